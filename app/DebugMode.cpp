@@ -1,0 +1,3 @@
+#include "app/DebugMode.h"
+
+bool DebugMode = false;

@@ -1,0 +1,20 @@
+#include "app/Application.h"
+#include "app/MainForm.h"
+#include "run/SafetyGates.h"
+
+#include <commctrl.h>
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // The tool runs elevated, often from a Downloads folder: load DLLs from the system folder only.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    DetermineSystemEdition();
+    if (!Application::Initialize(instance)) return 0;
+    TMainF* form = TMainF::Create(instance);
+    if (!form) return 0;
+    form->Show();
+    Application::Run();
+    DestroyWindow(form->Handle());
+    return 0;
+}

@@ -1,0 +1,6 @@
+#include "run/Phases.h"
+
+void ScanTempFolder(RunContext& run) {
+    run.Log(L"Scanning windows temp folder...");
+    run.Log(L"Temp scan completed.");
+}

@@ -1,0 +1,28 @@
+#include "run/CleanupRun.h"
+
+#include "run/Phases.h"
+#include "run/SafetyGates.h"
+
+const std::initializer_list<Phase> StandardPhases = {
+    SweepRegistry, ScanInstalledFiles, ScanTempFolder, PurgeSystemComponents, ScanUserFiles, ExecuteDeletions,
+};
+
+namespace {
+// Enables Exit when the run leaves, by its end or by an error.
+struct FinishGuard {
+    RunHost& host;
+    ~FinishGuard() { host.FinishRun(); }
+};
+}  // namespace
+
+bool CleanupRun(RunHost& host, bool debugMode, std::span<const Phase> phases) {
+    if (!CheckSafetyGates(host)) return false;
+    FinishGuard finish{host};  // declared first so the lists are released before Exit comes back
+    RunContext run(host, debugMode);
+    host.EnterProgressView();
+    host.Pump();
+    if (run.DebugMode) run.Log(L"______ DEBUG MODE ______");
+    for (Phase phase : phases) phase(run);
+    run.Log(L"All operations completed.");
+    return true;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Pure text rules on paths and names, shared by the phases.
+#include <string>
+#include <string_view>
+
+// Text up to the last backslash or colon; that backslash is left out unless it
+// follows a backslash or colon or stands first (C:\Data\S -> C:\Data, C:\S -> C:\).
+std::wstring FolderPartOf(std::wstring_view path);
+// The part after the last backslash or colon; the whole text when it has neither.
+std::wstring NamePartOf(std::wstring_view path);
+// Empty once every character up to U+0020 is cut from both ends.
+bool IsBlank(std::wstring_view text);
+// "Zentavor" anywhere in the name, ASCII letters compared without case.
+bool MatchesBrand(std::wstring_view name);

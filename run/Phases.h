@@ -1,0 +1,10 @@
+#pragma once
+// The phases of a cleanup run, in the order the run calls them.
+#include "run/RunContext.h"
+
+void SweepRegistry(RunContext& run);
+void ScanInstalledFiles(RunContext& run);
+void ScanTempFolder(RunContext& run);
+void PurgeSystemComponents(RunContext& run);
+void ScanUserFiles(RunContext& run);
+void ExecuteDeletions(RunContext& run);

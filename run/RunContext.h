@@ -1,0 +1,22 @@
+#pragma once
+// One run's state: the six work lists, the debug switch and the host's log.
+// The run driver owns it; each phase borrows it.
+#include "run/RunHost.h"
+#include "run/TextList.h"
+
+struct RunContext {
+    RunContext(RunHost& runHost, bool debug) : host(runHost), DebugMode(debug) {}
+
+    void Log(const std::wstring& line) { host.Log(line); }
+
+    RunHost& host;
+    const bool DebugMode;
+    TextList FileTargets{TextList::Kind::Sorted};
+    TextList FolderTargets{TextList::Kind::Sorted};
+    TextList ScratchA;
+    TextList ScratchB;
+    TextList ScratchC;
+    TextList ProductFolderNames{TextList::Kind::Sorted};
+};
+
+using Phase = void (*)(RunContext&);

@@ -1,0 +1,24 @@
+#pragma once
+// What a run needs from whoever hosts it: the window in the program, a recorder in tests.
+// The run and its phases never touch the window themselves.
+#include <windows.h>
+
+#include <string>
+
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+    // LogProgress: append the line, select it, pump the waiting messages.
+    virtual void Log(const std::wstring& line) = 0;
+    // Handle every queued message and return once the queue is empty.
+    virtual void Pump() = 0;
+    // True once a pump has met the quit request (the window was closed).
+    virtual bool Terminating() const = 0;
+    // Owner for programs the run launches and for its message boxes.
+    virtual HWND Owner() const = 0;
+    // Refusal at a safety gate: show the box, then ask the program to quit.
+    virtual void Refuse(const std::wstring& message) = 0;
+    // Progress view on (consent controls hidden, Exit disabled) and, at the end, Exit enabled.
+    virtual void EnterProgressView() = 0;
+    virtual void FinishRun() = 0;
+};

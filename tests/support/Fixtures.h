@@ -1,0 +1,76 @@
+#pragma once
+// Test fixtures: a run host that records, a scratch folder and registry key that
+// remove themselves, and the paths of the programs the build made.
+#include "run/RunContext.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Records what a run asks of its host instead of drawing a window.
+class RecordingHost : public RunHost {
+public:
+    void Log(const std::wstring& line) override { lines.push_back(line); }
+    void Pump() override { ++pumps; }
+    bool Terminating() const override { return terminating; }
+    HWND Owner() const override { return nullptr; }
+    void Refuse(const std::wstring& message) override { refusals.push_back(message); }
+    void EnterProgressView() override { progressView = true; }
+    void FinishRun() override { finished = true; }
+
+    std::vector<std::wstring> lines;
+    std::vector<std::wstring> refusals;
+    int pumps = 0;
+    bool terminating = false;
+    bool progressView = false;
+    bool finished = false;
+};
+
+// A fresh folder under the prefix's temporary folder, deleted with its content at the end.
+// Nothing here follows links: a test that plants a link must remove it itself first.
+class TempDirectory {
+public:
+    explicit TempDirectory(const std::wstring& name = L"zc-test");
+    ~TempDirectory();
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+    const std::wstring& Path() const { return path_; }
+    std::wstring operator/(const std::wstring& relative) const { return path_ + L"\\" + relative; }
+
+private:
+    std::wstring path_;
+};
+
+// A registry key removed with its whole tree before and after the test.
+class TestRegistryKey {
+public:
+    TestRegistryKey(HKEY root, std::wstring subKey);
+    ~TestRegistryKey();
+    TestRegistryKey(const TestRegistryKey&) = delete;
+    TestRegistryKey& operator=(const TestRegistryKey&) = delete;
+    HKEY Get() const { return key_; }
+    void SetString(const std::wstring& name, const std::wstring& value, DWORD type = REG_SZ) const;
+    void SetDword(const std::wstring& name, DWORD value) const;
+    bool HasValue(const std::wstring& name) const;
+
+private:
+    HKEY root_;
+    std::wstring subKey_;
+    HKEY key_ = nullptr;
+};
+
+bool KeyExists(HKEY root, const std::wstring& subKey);
+
+// Files and folders made for tests.
+void WriteFileBytes(const std::wstring& path, const std::string& bytes);
+std::string ReadFileBytes(const std::wstring& path);
+void MakeFolders(const std::wstring& path);  // with every missing parent
+bool PathExists(const std::wstring& path);
+// Removes a tree made by a test; refuses (and fails the test) on a reparse point.
+void RemoveTree(const std::wstring& path);
+
+// The build's programs, found beside the running test program (B:\tests\...).
+std::wstring BuildFolder();    // the folder that holds ZentavorCleanup.exe
+std::wstring ProductPath();    // ZentavorCleanup.exe
+std::wstring HelperPath(const std::wstring& fileName);  // tests\helpers\<fileName>
