@@ -1,0 +1,70 @@
+#include "run/CleanupRun.h"
+#include "run/RunError.h"
+
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+void FirstPhase(RunContext& run) {
+    run.Log(L"one");
+    run.FileTargets.Add(L"C:\\x");
+}
+void SecondPhase(RunContext& run) {
+    // Every phase of a run sees the same lists.
+    run.Log(run.FileTargets.Count() == 1 ? L"two sees one" : L"two sees other lists");
+}
+void FailingPhase(RunContext& run) {
+    run.Log(L"before the error");
+    throw RunError(L"Invalid data type for 'X'");
+}
+void NeverRuns(RunContext& run) { run.Log(L"after the error"); }
+}  // namespace
+
+TEST(CleanupRun, RunsThePhasesInOrderAndClosesTheLog) {
+    RecordingHost host;
+    const Phase phases[] = {FirstPhase, SecondPhase};
+    ASSERT_TRUE(CleanupRun(host, false, phases));
+    EXPECT_EQ((std::vector<std::wstring>{L"one", L"two sees one", L"All operations completed."}), host.lines);
+    EXPECT_TRUE(host.progressView);
+    EXPECT_TRUE(host.finished);
+    EXPECT_GE(host.pumps, 1);  // the new view is drawn before work starts
+}
+
+TEST(CleanupRun, DebugModeOpensWithItsLine) {
+    RecordingHost host;
+    const Phase phases[] = {FirstPhase};
+    ASSERT_TRUE(CleanupRun(host, true, phases));
+    EXPECT_EQ((std::vector<std::wstring>{L"______ DEBUG MODE ______", L"one", L"All operations completed."}),
+              host.lines);
+}
+
+TEST(CleanupRun, AnErrorEndsTheRunButExitComesBack) {
+    RecordingHost host;
+    const Phase phases[] = {FirstPhase, FailingPhase, NeverRuns};
+    try {
+        CleanupRun(host, false, phases);
+        FAIL() << "the error should reach the caller";
+    } catch (const RunError& error) {
+        EXPECT_EQ(L"Invalid data type for 'X'", error.Message());
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"one", L"before the error"}), host.lines);
+    EXPECT_TRUE(host.finished);
+}
+
+// On a machine without any trace of the products the log holds only the fixed lines.
+TEST(CleanupRun, StandardPhasesOnACleanMachineLogTheFixedLines) {
+    RecordingHost host;
+    ASSERT_TRUE(CleanupRun(host, true));
+    const std::vector<std::wstring> expected{
+        L"______ DEBUG MODE ______",
+        L"Scanning system registry...",      L"System registry scan completed.",
+        L"Scanning for installed files...",  L"File scan completed.",
+        L"Scanning windows temp folder...",  L"Temp scan completed.",
+        L"Unregistreing modules...",         L"Modules unregistered.",
+        L"Scanning for user files...",       L"User file scan complete.",
+        L"File deletion complete.",          L"Deleting folders...",
+        L"Folder deletion complete.",        L"All operations completed.",
+    };
+    EXPECT_EQ(expected, host.lines);
+}
