@@ -1,6 +1,83 @@
+#include "discovery/InstallManifest.h"
+#include "discovery/RegistryAccess.h"
+#include "platform/FileTests.h"
+#include "run/PathText.h"
 #include "run/Phases.h"
+
+namespace {
+const std::wstring UninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::wstring MakerKey = L"Software\\Omra Pelstanik";
+const std::wstring RunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// The folder's own name goes to the profile sweep; "." or ".." would make it take the
+// profile itself, or the folder of all profiles.
+void AddProductFolder(RunContext& run, const std::wstring& folder) {
+    run.FolderTargets.Add(folder);
+    const std::wstring name = NamePartOf(folder);
+    if (!IsBlank(name) && name != L"." && name != L"..") run.ProductFolderNames.Add(name);
+}
+
+void ReadManifestIfPresent(RunContext& run, const std::wstring& manifest) {
+    if (FileExists(manifest)) ReadInstallManifest(run, manifest);
+}
+
+void SweepUninstallEntries(RunContext& run) {
+    {
+        UniqueHkey uninstall = OpenExistingKey(HKEY_LOCAL_MACHINE, UninstallKey);
+        ListSubKeyNames(uninstall.get(), run.ScratchB);
+    }
+    for (int i = 0; i < run.ScratchB.Count(); ++i) {
+        const std::wstring name = run.ScratchB[i];
+        if (!MatchesBrand(name)) continue;
+        const std::wstring entryKey = UninstallKey + L"\\" + name;
+        std::wstring command;
+        {
+            UniqueHkey entry = OpenExistingKey(HKEY_LOCAL_MACHINE, entryKey);
+            command = ReadTextValue(entry.get(), L"UninstallString");
+        }
+        // Quotes and arguments are not part of the folder: "...\unins.exe" /LOG=C:\Logs\u.txt
+        // would otherwise name a folder "Logs" in every profile.
+        const std::wstring folder = FolderPartOf(UninstallProgramPath(command));
+        AddProductFolder(run, folder);
+        if (!IsBlank(folder)) ReadManifestIfPresent(run, folder + L"\\FList.txt");
+        run.Log(name + L" found.");
+        if (!run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, entryKey);
+    }
+}
+
+void SweepMakerKey(RunContext& run) {
+    {
+        UniqueHkey maker = OpenExistingKey(HKEY_LOCAL_MACHINE, MakerKey);
+        if (!maker) return;
+        ListValueNames(maker.get(), run.ScratchB);
+        for (int i = 0; i < run.ScratchB.Count(); ++i) {
+            const std::wstring name = run.ScratchB[i];
+            const std::wstring data = ReadTextValue(maker.get(), name);
+            // The data names the installation folder, normally with a final backslash; without
+            // one it still names that folder, never its parent.
+            const bool withBackslash = IsBlank(data) || data.back() == L'\\';
+            const std::wstring folderText = withBackslash ? data : data + L"\\";
+            if (!IsBlank(data)) ReadManifestIfPresent(run, folderText + L"FList.txt");
+            AddProductFolder(run, FolderPartOf(folderText));
+            run.Log(name + L" found. (Global)");
+        }
+    }
+    if (!run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, MakerKey);
+}
+
+void SweepAutoStartValues(RunContext& run, HKEY root) {
+    UniqueHkey runKey = OpenExistingKey(root, RunKey);
+    ListValueNames(runKey.get(), run.ScratchA);
+    for (int i = 0; i < run.ScratchA.Count(); ++i)
+        if (MatchesBrand(run.ScratchA[i]) && !run.DebugMode) RegDeleteValueW(runKey.get(), run.ScratchA[i].c_str());
+}
+}  // namespace
 
 void SweepRegistry(RunContext& run) {
     run.Log(L"Scanning system registry...");
+    SweepUninstallEntries(run);
+    SweepMakerKey(run);
+    SweepAutoStartValues(run, HKEY_LOCAL_MACHINE);
+    SweepAutoStartValues(run, HKEY_CURRENT_USER);
     run.Log(L"System registry scan completed.");
 }

@@ -5,6 +5,17 @@ constexpr std::wstring_view BrandWord = L"ZENTAVOR";
 
 wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - (L'a' - L'A')) : c; }
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L':'; }
+
+// Where `upperWord` (already upper case) next occurs at or after `from`, only ASCII
+// letters compared without case; npos when it does not.
+size_t FindAsciiNoCase(std::wstring_view text, std::wstring_view upperWord, size_t from) {
+    for (size_t start = from; start + upperWord.size() <= text.size(); ++start) {
+        size_t i = 0;
+        while (i < upperWord.size() && UpperAscii(text[start + i]) == upperWord[i]) ++i;
+        if (i == upperWord.size()) return start;
+    }
+    return std::wstring_view::npos;
+}
 }  // namespace
 
 std::wstring FolderPartOf(std::wstring_view path) {
@@ -25,12 +36,25 @@ bool IsBlank(std::wstring_view text) {
     return true;
 }
 
-bool MatchesBrand(std::wstring_view name) {
-    if (name.size() < BrandWord.size()) return false;
-    for (size_t start = 0; start + BrandWord.size() <= name.size(); ++start) {
-        size_t i = 0;
-        while (i < BrandWord.size() && UpperAscii(name[start + i]) == BrandWord[i]) ++i;
-        if (i == BrandWord.size()) return true;
+bool MatchesBrand(std::wstring_view name) { return FindAsciiNoCase(name, BrandWord, 0) != std::wstring_view::npos; }
+
+std::wstring UninstallProgramPath(std::wstring_view command) {
+    if (!command.empty() && command.front() == L'"') {
+        const size_t close = command.find(L'"', 1);
+        if (close != std::wstring_view::npos) return std::wstring(command.substr(1, close - 1));
     }
-    return false;
+    constexpr std::wstring_view Extension = L".EXE";
+    for (size_t at = FindAsciiNoCase(command, Extension, 0); at != std::wstring_view::npos;
+         at = FindAsciiNoCase(command, Extension, at + 1)) {
+        const size_t end = at + Extension.size();
+        if (end == command.size() || command[end] == L' ') return std::wstring(command.substr(0, end));
+    }
+    return std::wstring(command);
+}
+
+bool IsAbsolutePath(std::wstring_view path) {
+    if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') return true;
+    const bool driveLetter =
+        path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+    return driveLetter && path[1] == L':' && path[2] == L'\\';
 }

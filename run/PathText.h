@@ -12,3 +12,10 @@ std::wstring NamePartOf(std::wstring_view path);
 bool IsBlank(std::wstring_view text);
 // "Zentavor" anywhere in the name, ASCII letters compared without case.
 bool MatchesBrand(std::wstring_view name);
+
+// The program an uninstall command starts: the text inside a leading pair of double
+// quotes, else the text up to the first ".exe" (any case) that ends the text or is
+// followed by a space, else the whole text. Arguments and quotes never reach a folder name.
+std::wstring UninstallProgramPath(std::wstring_view command);
+// Starts with a drive letter and ":\", or with "\\" (a UNC or device path).
+bool IsAbsolutePath(std::wstring_view path);

@@ -1,0 +1,95 @@
+#include "discovery/InstallManifest.h"
+
+#include "platform/FileTests.h"
+#include "platform/Unique.h"
+#include "run/PathText.h"
+#include "run/RunError.h"
+
+#include <climits>
+
+namespace {
+bool StartsWith(std::string_view bytes, std::string_view mark) { return bytes.substr(0, mark.size()) == mark; }
+
+std::wstring Utf16Text(std::string_view bytes, bool bigEndian) {
+    std::wstring text(bytes.size() / 2, L'\0');  // an odd last byte is no character
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto first = static_cast<unsigned char>(bytes[2 * i]);
+        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        text[i] = static_cast<wchar_t>(bigEndian ? (first << 8 | second) : (second << 8 | first));
+    }
+    return text;
+}
+
+// Empty when the conversion fails (only possible with MB_ERR_INVALID_CHARS).
+std::wstring CodePageText(std::string_view bytes, UINT codePage, DWORD flags) {
+    // MultiByteToWideChar counts in int; a 32-bit process cannot hold a larger file anyway.
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return {};
+    const int inLength = static_cast<int>(bytes.size());
+    const int outLength = MultiByteToWideChar(codePage, flags, bytes.data(), inLength, nullptr, 0);
+    if (outLength <= 0) return {};
+    std::wstring text(static_cast<size_t>(outLength), L'\0');
+    if (MultiByteToWideChar(codePage, flags, bytes.data(), inLength, text.data(), outLength) != outLength) return {};
+    return text;
+}
+
+std::wstring DecodeText(std::string_view bytes) {
+    if (StartsWith(bytes, "\xFF\xFE")) return Utf16Text(bytes.substr(2), false);
+    if (StartsWith(bytes, "\xFE\xFF")) return Utf16Text(bytes.substr(2), true);
+    if (StartsWith(bytes, "\xEF\xBB\xBF")) return CodePageText(bytes.substr(3), CP_UTF8, MB_ERR_INVALID_CHARS);
+    return CodePageText(bytes, CP_ACP, 0);
+}
+
+std::string ReadWholeFile(const std::wstring& path) {
+    // Others may read the manifest meanwhile, but not be writing it.
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        throw RunError(FormatText(L"Cannot open file \"%s\". %s", path.c_str(), SystemErrorText(error).c_str()));
+    }
+    std::string bytes;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&
+        static_cast<unsigned long long>(size.QuadPart) < bytes.max_size())
+        bytes.reserve(static_cast<size_t>(size.QuadPart));
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+    return bytes;
+}
+}  // namespace
+
+std::vector<std::wstring> DecodeManifestLines(std::string_view bytes) {
+    std::wstring text = DecodeText(bytes);
+    if (const size_t nul = text.find(L'\0'); nul != std::wstring::npos) text.resize(nul);
+
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t lineBreak = text.find_first_of(L"\r\n", start);
+        if (lineBreak == std::wstring::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, lineBreak - start));
+        start = lineBreak + 1;
+        if (text[lineBreak] == L'\r' && start < text.size() && text[start] == L'\n') ++start;
+    }
+    return lines;
+}
+
+void ReadInstallManifest(RunContext& run, const std::wstring& path) {
+    const std::vector<std::wstring> lines = DecodeManifestLines(ReadWholeFile(path));
+    run.ScratchC.Clear();
+    for (const auto& line : lines) run.ScratchC.Add(line);
+
+    for (int i = 0, count = run.ScratchC.Count(); i < count; ++i) {
+        const std::wstring& line = run.ScratchC[i];
+        if (line.size() < 2) continue;
+        const std::wstring listed = line.substr(1);  // the marker is dropped unread
+        // A relative path would be resolved against whatever folder the tool started in.
+        if (!IsAbsolutePath(listed)) continue;
+        if (FileExists(listed)) run.FileTargets.Add(listed);
+        if (FolderExists(listed)) run.FolderTargets.Add(listed);
+    }
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The installation manifest "FList.txt": one path per line, each behind a one-character
+// marker that is dropped unread.
+#include "run/RunContext.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Bytes to lines: UTF-16 LE or BE by its mark, UTF-8 by its mark (invalid input gives no
+// lines at all), otherwise the ANSI code page. The text ends at its first NUL; lines
+// break at CR LF, lone CR and lone LF, and a break at the very end adds no empty line.
+std::vector<std::wstring> DecodeManifestLines(std::string_view bytes);
+
+// Reads the manifest into ScratchC and sorts each listed absolute path that exists into
+// FileTargets and/or FolderTargets. A file that cannot be opened ends the run
+// ("Cannot open file \"%s\". %s").
+void ReadInstallManifest(RunContext& run, const std::wstring& path);

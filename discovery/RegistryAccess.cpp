@@ -1,0 +1,83 @@
+#include "discovery/RegistryAccess.h"
+
+#include "run/RunError.h"
+
+#include <vector>
+
+UniqueHkey OpenExistingKey(HKEY root, const std::wstring& subKey) {
+    UniqueHkey key;
+    if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) key.release();
+    return key;
+}
+
+namespace {
+enum class NameKind { SubKey, Value };
+
+void ListNames(HKEY key, NameKind kind, TextList& names) {
+    names.Clear();
+    if (!key) return;
+    DWORD subKeys = 0, maxSubKeyLength = 0, values = 0, maxValueNameLength = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &maxSubKeyLength, nullptr, &values,
+                         &maxValueNameLength, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return;
+    const DWORD count = kind == NameKind::SubKey ? subKeys : values;
+    std::vector<wchar_t> buffer((kind == NameKind::SubKey ? maxSubKeyLength : maxValueNameLength) + 1);
+    for (DWORD index = 0; index < count; ++index) {
+        for (;;) {
+            DWORD length = static_cast<DWORD>(buffer.size());
+            const LSTATUS status =
+                kind == NameKind::SubKey
+                    ? RegEnumKeyExW(key, index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr)
+                    : RegEnumValueW(key, index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
+            if (status == ERROR_SUCCESS) {
+                names.Add(std::wstring(buffer.data(), length));
+                break;
+            }
+            // A name that grew since the count was taken: try again with room for the longest
+            // name the registry allows; anything else passes the index over.
+            if (status != ERROR_MORE_DATA || buffer.size() > 16383) break;
+            buffer.resize(16384);
+        }
+    }
+}
+}  // namespace
+
+void ListSubKeyNames(HKEY key, TextList& names) { ListNames(key, NameKind::SubKey, names); }
+void ListValueNames(HKEY key, TextList& names) { ListNames(key, NameKind::Value, names); }
+
+std::wstring ReadTextValue(HKEY key, const std::wstring& name) {
+    if (!key) return {};
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0) return {};
+    // Room for a terminator the stored data may lack.
+    std::vector<wchar_t> data(size / sizeof(wchar_t) + 2, L'\0');
+    DWORD fetched = size;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &fetched) !=
+        ERROR_SUCCESS)
+        throw RunError(FormatText(L"Failed to get data for '%s'", name.c_str()));
+    if (fetched == 0) return {};
+    if (type != REG_SZ && type != REG_EXPAND_SZ) throw RunError(FormatText(L"Invalid data type for '%s'", name.c_str()));
+    const std::wstring_view text(data.data(), fetched / sizeof(wchar_t));
+    return std::wstring(text.substr(0, text.find(L'\0')));
+}
+
+void DeleteKeyTree(HKEY parent, const std::wstring& subKey) {
+    {
+        UniqueHkey key = OpenExistingKey(parent, subKey);
+        if (key) {
+            DWORD subKeys = 0, maxLength = 0;
+            if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, &maxLength, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+                std::vector<wchar_t> name(maxLength + 1);
+                for (DWORD index = subKeys; index-- > 0;) {
+                    DWORD length = static_cast<DWORD>(name.size());
+                    if (RegEnumKeyExW(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) ==
+                        ERROR_SUCCESS)
+                        DeleteKeyTree(key.get(), std::wstring(name.data(), length));
+                }
+            }
+        }
+    }
+    RegDeleteKeyW(parent, subKey.c_str());
+}

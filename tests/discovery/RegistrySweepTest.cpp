@@ -1,0 +1,306 @@
+#include "discovery/RegistryAccess.h"
+#include "run/Phases.h"
+#include "run/RunError.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <optional>
+
+using Lines = std::vector<std::wstring>;
+
+namespace {
+const std::wstring UninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::wstring MakerKey = L"Software\\Omra Pelstanik";
+const std::wstring RunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::wstring Begin = L"Scanning system registry...";
+const std::wstring End = L"System registry scan completed.";
+
+void RemoveKey(HKEY root, const std::wstring& subKey) {
+    RegDeleteTreeW(root, subKey.c_str());
+    RegDeleteKeyW(root, subKey.c_str());
+}
+
+// One value in a shared Run key, removed again at the end (the key itself stays).
+class PlantedRunValue {
+public:
+    PlantedRunValue(HKEY root, std::wstring name, const std::wstring& data) : name_(std::move(name)) {
+        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, RunKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                                 key_.put(), nullptr));
+        RegSetValueExW(key_.get(), name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                       static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    }
+    ~PlantedRunValue() { RegDeleteValueW(key_.get(), name_.c_str()); }
+    PlantedRunValue(const PlantedRunValue&) = delete;
+    PlantedRunValue& operator=(const PlantedRunValue&) = delete;
+    bool Exists() const {
+        return RegQueryValueExW(key_.get(), name_.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    }
+
+private:
+    std::wstring name_;
+    UniqueHkey key_;
+};
+
+Lines Sorted(const Lines& texts) {
+    TextList list(TextList::Kind::Sorted);
+    for (const auto& text : texts) list.Add(text);
+    return list.Items();
+}
+
+class RegistrySweepTest : public ::testing::Test {
+protected:
+    RegistrySweepTest() {
+        RemoveKey(HKEY_LOCAL_MACHINE, MakerKey);
+        MakeFolders(dir / L"Dict");
+        MakeFolders(dir / L"Shared");
+        MakeFolders(dir / L"Apps\\Lex");
+        WriteFileBytes(dir / L"Dict\\words.dat", "w");
+        WriteFileBytes(dir / L"Dict\\FList.txt", Ansi(L"F" + dir / L"Dict\\words.dat" + L"\r\nD" + dir / L"Shared"));
+        WriteFileBytes(dir / L"Apps\\Lex\\lex.dat", "l");
+        WriteFileBytes(dir / L"Apps\\Lex\\FList.txt", Ansi(L"F" + dir / L"Apps\\Lex\\lex.dat\r\n"));
+    }
+    ~RegistrySweepTest() override { RemoveKey(HKEY_LOCAL_MACHINE, MakerKey); }
+
+    static std::string Ansi(const std::wstring& text) {  // the temporary folder's path is ASCII
+        return std::string(text.begin(), text.end());
+    }
+    TestRegistryKey& Entry(const std::wstring& name) {
+        return entries.emplace_back(HKEY_LOCAL_MACHINE, UninstallKey + L"\\" + name);
+    }
+    static bool EntryExists(const std::wstring& name) { return KeyExists(HKEY_LOCAL_MACHINE, UninstallKey + L"\\" + name); }
+
+    TempDirectory dir{L"zc-registry"};
+    std::list<TestRegistryKey> entries;
+};
+
+// Every kind of uninstall entry, a maker key, and auto-start values in both hives.
+class PlantedProducts : public RegistrySweepTest {
+protected:
+    void SetUp() override {
+        Entry(L"Zentavor English 7").SetString(L"UninstallString", L"\"" + dir / L"Dict\\unins000.exe" + L"\" /SILENT");
+        Entry(L"Zentavor English 7\\Components\\Deeper").SetString(L"Size", L"12");
+        Entry(L"Zentavor English 7\\Later").SetString(L"", L"x");
+        Entry(L"my zENTAVOR-fa 3").SetString(L"DisplayName", L"no uninstall string");
+        Entry(L"ZentavorMsi").SetString(L"UninstallString", L"MsiExec.exe /X{5B1C2D3E-0000-1111-2222-333344445555}");
+        Entry(L"zentavor-args").SetString(L"UninstallString", dir / L"Args\\unins.exe /LOG=C:\\Logs\\u.txt");
+        Entry(L"Zentavor Dots").SetString(L"UninstallString", dir / L"Dict\\..\\unins.exe");
+        Entry(L"Zentav\x043Er Look-alike").SetString(L"UninstallString", dir / L"Dict\\unins000.exe");
+        Entry(L"ZC Other Product").SetString(L"UninstallString", dir / L"Dict\\unins000.exe");
+
+        maker.emplace(HKEY_LOCAL_MACHINE, MakerKey);
+        maker->SetString(L"", dir / L"Dict\\");
+        // Planted in name order, so creation order and the registry's order agree.
+        maker->SetString(L"Blank", L"  ");
+        maker->SetString(L"Lex", dir / L"Apps\\Lex");  // no final backslash: still the folder itself
+        makerSub.emplace(HKEY_LOCAL_MACHINE, MakerKey + L"\\Settings");
+        makerSub->SetString(L"Theme", L"dark");
+
+        runValues.emplace_back(HKEY_LOCAL_MACHINE, L"ZentavorTray", L"anything");
+        runValues.emplace_back(HKEY_LOCAL_MACHINE, L"zc dictionary helper", dir / L"Dict\\dict.exe");
+        runValues.emplace_back(HKEY_CURRENT_USER, L"Start zENTAVOR", L"anything");
+        runValues.emplace_back(HKEY_CURRENT_USER, L"zc other", dir / L"Dict\\dict.exe");
+    }
+
+    void ExpectFound(const RunContext& run, const RecordingHost& host) {
+        const Lines lines{
+            Begin,
+            L"my zENTAVOR-fa 3 found.",
+            L"Zentavor Dots found.",
+            L"Zentavor English 7 found.",
+            L"zentavor-args found.",
+            L"ZentavorMsi found.",
+            L" found. (Global)",
+            L"Blank found. (Global)",
+            L"Lex found. (Global)",
+            End,
+        };
+        EXPECT_EQ(lines, host.lines);
+        // Entries without a folder leave a blank entry, which later phases pass over.
+        EXPECT_EQ(Sorted({L"", dir / L"Dict", dir / L"Shared", dir / L"Args", dir / L"Dict\\..", dir / L"Apps\\Lex"}),
+                  run.FolderTargets.Items());
+        EXPECT_EQ(Sorted({L"Dict", L"Args", L"Lex"}), run.ProductFolderNames.Items());
+        EXPECT_EQ(Sorted({dir / L"Dict\\words.dat", dir / L"Apps\\Lex\\lex.dat"}), run.FileTargets.Items());
+    }
+
+    std::optional<TestRegistryKey> maker, makerSub;
+    std::list<PlantedRunValue> runValues;
+};
+}  // namespace
+
+TEST_F(PlantedProducts, ANormalRunFindsAndDeletesExactlyTheBrandsTraces) {
+    RecordingHost host;
+    RunContext run(host, false);
+    SweepRegistry(run);
+    ExpectFound(run, host);
+
+    for (const wchar_t* name : {L"Zentavor English 7", L"my zENTAVOR-fa 3", L"ZentavorMsi", L"zentavor-args",
+                                L"Zentavor Dots"})
+        EXPECT_FALSE(EntryExists(name)) << name;
+    EXPECT_TRUE(EntryExists(L"Zentav\x043Er Look-alike"));
+    EXPECT_TRUE(EntryExists(L"ZC Other Product"));
+    EXPECT_EQ(dir / L"Dict\\unins000.exe",
+              ReadTextValue(entries.back().Get(), L"UninstallString"));  // others keep their values
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, MakerKey));
+
+    const bool expected[] = {false, true, false, true};
+    int i = 0;
+    for (const auto& value : runValues) EXPECT_EQ(expected[i++], value.Exists()) << "run value " << i;
+}
+
+TEST_F(PlantedProducts, DebugModeFindsTheSameAndChangesNothing) {
+    RecordingHost host;
+    RunContext run(host, true);
+    SweepRegistry(run);
+    ExpectFound(run, host);
+
+    for (const wchar_t* name : {L"Zentavor English 7\\Components\\Deeper", L"Zentavor English 7\\Later",
+                                L"my zENTAVOR-fa 3", L"ZentavorMsi", L"zentavor-args", L"Zentavor Dots"})
+        EXPECT_TRUE(EntryExists(name)) << name;
+    EXPECT_TRUE(maker->HasValue(L"Lex"));
+    EXPECT_TRUE(makerSub->HasValue(L"Theme"));
+    for (const auto& value : runValues) EXPECT_TRUE(value.Exists());
+}
+
+TEST_F(RegistrySweepTest, NothingPlantedGivesTheTwoLinesAndCreatesNoKey) {
+    RecordingHost host;
+    RunContext run(host, false);
+    SweepRegistry(run);
+    EXPECT_EQ((Lines{Begin, End}), host.lines);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, MakerKey));
+    EXPECT_EQ(0, run.FolderTargets.Count() + run.FileTargets.Count() + run.ProductFolderNames.Count());
+}
+
+TEST_F(RegistrySweepTest, AMakerKeyWithoutValuesIsDeletedWithoutALine) {
+    TestRegistryKey maker(HKEY_LOCAL_MACHINE, MakerKey);
+    RecordingHost host;
+    RunContext run(host, false);
+    SweepRegistry(run);
+    EXPECT_EQ((Lines{Begin, End}), host.lines);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, MakerKey));
+}
+
+TEST_F(RegistrySweepTest, TheSameProductTwiceIsListedOnce) {
+    Entry(L"Zentavor English 7").SetString(L"UninstallString", dir / L"Dict\\unins000.exe");
+    TestRegistryKey maker(HKEY_LOCAL_MACHINE, MakerKey);
+    maker.SetString(L"EN7", dir / L"Dict\\");
+    RecordingHost host;
+    RunContext run(host, false);
+    SweepRegistry(run);
+    EXPECT_EQ((Lines{Begin, L"Zentavor English 7 found.", L"EN7 found. (Global)", End}), host.lines);
+    EXPECT_EQ(Sorted({dir / L"Dict", dir / L"Shared"}), run.FolderTargets.Items());
+    EXPECT_EQ((Lines{L"Dict"}), run.ProductFolderNames.Items());
+    EXPECT_EQ((Lines{dir / L"Dict\\words.dat"}), run.FileTargets.Items());
+}
+
+TEST_F(RegistrySweepTest, AValueOfAnotherTypeEndsTheRunWhereItStands) {
+    // Values are planted in name order, so creation order and the registry's order agree.
+    const struct {
+        const wchar_t* name;
+        DWORD type;
+        std::string data;
+    } cases[] = {
+        {L"", REG_DWORD, std::string("\x07\0\0\0", 4)},  // the default value comes first
+        {L"Version", REG_DWORD, std::string("\x07\0\0\0", 4)},
+        {L"Paths", REG_MULTI_SZ, std::string("C\0:\0\\\0\0\0\0\0", 10)},
+        {L"Blob", REG_BINARY, std::string("\x01", 1)},
+    };
+    for (const auto& c : cases) {
+        const bool defaultValue = c.name[0] == L'\0';
+        Entry(L"Zentavor English 7").SetString(L"UninstallString", dir / L"Dict\\unins000.exe");
+        TestRegistryKey maker(HKEY_LOCAL_MACHINE, MakerKey);
+        const auto plantBad = [&] {
+            RegSetValueExW(maker.Get(), c.name, 0, c.type, reinterpret_cast<const BYTE*>(c.data.data()),
+                           static_cast<DWORD>(c.data.size()));
+        };
+        if (defaultValue) plantBad();
+        maker.SetString(L"A First", dir / L"Apps\\Lex\\");
+        if (!defaultValue) plantBad();
+        maker.SetString(L"Z Later", dir / L"Later\\");
+        PlantedRunValue tray(HKEY_LOCAL_MACHINE, L"ZentavorTray", L"x");
+        RecordingHost host;
+        RunContext run(host, false);
+        try {
+            SweepRegistry(run);
+            ADD_FAILURE() << "no error for " << c.name;
+        } catch (const RunError& error) {
+            EXPECT_EQ(std::wstring(L"Invalid data type for '") + c.name + L"'", error.Message());
+        }
+        Lines lines{Begin, L"Zentavor English 7 found."};
+        if (!defaultValue) lines.push_back(L"A First found. (Global)");
+        EXPECT_EQ(lines, host.lines) << c.name;
+        EXPECT_FALSE(EntryExists(L"Zentavor English 7"));  // deleted before the error stays deleted
+        EXPECT_TRUE(maker.HasValue(L"Z Later"));
+        EXPECT_TRUE(tray.Exists());
+        EXPECT_EQ(-1, run.ProductFolderNames.IndexOf(L"Later"));
+        entries.clear();
+    }
+}
+
+TEST_F(RegistrySweepTest, AnUninstallStringOfAnotherTypeEndsTheRun) {
+    Entry(L"Zentavor English 7").SetDword(L"UninstallString", 1);
+    RecordingHost host;
+    RunContext run(host, false);
+    try {
+        SweepRegistry(run);
+        ADD_FAILURE() << "no error";
+    } catch (const RunError& error) {
+        EXPECT_EQ(L"Invalid data type for 'UninstallString'", error.Message());
+    }
+    EXPECT_EQ((Lines{Begin}), host.lines);
+    EXPECT_TRUE(EntryExists(L"Zentavor English 7"));
+}
+
+TEST(RegistryAccess, ReadTextValue) {
+    TestRegistryKey key(HKEY_CURRENT_USER, L"Software\\ZentavorCleanupTest");
+    const struct {
+        const wchar_t* name;
+        DWORD type;
+        std::wstring data;  // raw bytes as UTF-16 units
+        const wchar_t* text;
+    } cases[] = {
+        {L"Plain", REG_SZ, std::wstring(L"C:\\Dict\\\0", 9), L"C:\\Dict\\"},
+        {L"Unterminated", REG_SZ, L"C:\\Dict", L"C:\\Dict"},
+        {L"Inner NUL", REG_SZ, std::wstring(L"C:\\A\0C:\\B\0", 10), L"C:\\A"},
+        {L"Expand", REG_EXPAND_SZ, std::wstring(L"%ProgramFiles%\\Dict\0", 20), L"%ProgramFiles%\\Dict"},
+        {L"Empty", REG_SZ, L"", L""},
+        {L"Empty binary", REG_BINARY, L"", L""},
+        {L"Empty DWORD-typed", REG_DWORD, L"", L""},
+    };
+    for (const auto& c : cases)
+        RegSetValueExW(key.Get(), c.name, 0, c.type, reinterpret_cast<const BYTE*>(c.data.data()),
+                       static_cast<DWORD>(c.data.size() * sizeof(wchar_t)));
+    for (const auto& c : cases) EXPECT_EQ(c.text, ReadTextValue(key.Get(), c.name)) << c.name;
+    EXPECT_EQ(L"", ReadTextValue(key.Get(), L"Missing"));
+    EXPECT_EQ(L"", ReadTextValue(nullptr, L"Plain"));
+}
+
+TEST(RegistryAccess, ListsNamesAndDeletesATreeWithoutCreatingKeys) {
+    const std::wstring root = L"Software\\ZentavorCleanupTest";
+    TestRegistryKey key(HKEY_CURRENT_USER, root);
+    key.SetString(L"b", L"1");
+    key.SetString(L"", L"default");
+    key.SetString(L"a", L"2");
+    for (const wchar_t* sub : {L"\\One\\Two\\Three", L"\\One\\Two2", L"\\Zwei"}) {
+        HKEY made = nullptr;
+        RegCreateKeyExW(HKEY_CURRENT_USER, (root + sub).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr);
+        RegCloseKey(made);
+    }
+
+    TextList names;
+    names.Add(L"left over");
+    ListValueNames(key.Get(), names);
+    EXPECT_EQ(Sorted({L"", L"a", L"b"}), Sorted(names.Items()));
+    ListSubKeyNames(key.Get(), names);
+    EXPECT_EQ((Lines{L"One", L"Zwei"}), names.Items());
+    ListSubKeyNames(nullptr, names);
+    EXPECT_EQ(0, names.Count());
+
+    EXPECT_FALSE(OpenExistingKey(HKEY_CURRENT_USER, root + L"\\Missing"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, root + L"\\Missing"));
+
+    DeleteKeyTree(HKEY_CURRENT_USER, root);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, root));
+    DeleteKeyTree(HKEY_CURRENT_USER, root);  // gone already: silently nothing
+}
