@@ -1,0 +1,186 @@
+// The program as a person meets it: started as its own process, driven through its window.
+#include "app/Captions.h"
+#include "app/ControlIds.h"
+#include "driver/ProductDriver.h"
+#include "run/SafetyGates.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+constexpr DWORD RunTimeoutMs = 120000;
+
+std::vector<std::wstring> FixedLines(bool debug) {
+    std::vector<std::wstring> lines;
+    if (debug) lines.push_back(L"______ DEBUG MODE ______");
+    for (const wchar_t* line :
+         {L"Scanning system registry...", L"System registry scan completed.", L"Scanning for installed files...",
+          L"File scan completed.", L"Scanning windows temp folder...", L"Temp scan completed.",
+          L"Unregistreing modules...", L"Modules unregistered.", L"Scanning for user files...",
+          L"User file scan complete.", L"File deletion complete.", L"Deleting folders...",
+          L"Folder deletion complete.", L"All operations completed."})
+        lines.push_back(line);
+    return lines;
+}
+
+void ExpectRect(const ProductDriver& driver, int id, int left, int top, int width, int height) {
+    const RECT r = driver.ControlRect(id);
+    EXPECT_EQ(left, r.left) << "control " << id;
+    EXPECT_EQ(top, r.top) << "control " << id;
+    EXPECT_EQ(width, r.right - r.left) << "control " << id;
+    EXPECT_EQ(height, r.bottom - r.top) << "control " << id;
+}
+
+void ExpectConsentView(ProductDriver& driver) {
+    for (int id : {IdAlertImage1, IdAlertImage2, IdWarnLabP, IdWarnLabE, IdDiveder, IdDescLabP, IdDescLabE,
+                   IdAgreeCB, IdBeginBtn, IdExitBtn})
+        EXPECT_TRUE(driver.IsVisible(id)) << "control " << id;
+    EXPECT_FALSE(driver.IsVisible(IdProcLB));
+    EXPECT_FALSE(driver.IsEnabled(IdBeginBtn));
+    EXPECT_TRUE(driver.IsEnabled(IdExitBtn));
+    EXPECT_FALSE(driver.IsChecked(IdAgreeCB));
+    EXPECT_EQ(AgreeCBCaption, driver.Text(driver.Control(IdAgreeCB)));
+    EXPECT_EQ(WarnLabPCaption, driver.Text(driver.Control(IdWarnLabP)));
+    EXPECT_EQ(DescLabPCaption, driver.Text(driver.Control(IdDescLabP)));
+    EXPECT_EQ(DescLabECaption, driver.Text(driver.Control(IdDescLabE)));
+
+    RECT client{};
+    GetClientRect(driver.Window(), &client);
+    EXPECT_EQ(500, client.right);
+    EXPECT_EQ(350, client.bottom);
+    const LONG style = GetWindowLongW(driver.Window(), GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+    ExpectRect(driver, IdAlertImage1, 5, 0, 96, 96);
+    ExpectRect(driver, IdAlertImage2, 399, 0, 96, 96);
+    ExpectRect(driver, IdDiveder, 5, 305, 490, 2);
+    ExpectRect(driver, IdAgreeCB, 176, 320, 149, 17);
+    ExpectRect(driver, IdBeginBtn, 5, 312, 96, 33);
+    ExpectRect(driver, IdExitBtn, 399, 312, 96, 33);
+    // The labels stack from the top with their margins; heights come from the font.
+    const RECT warnP = driver.ControlRect(IdWarnLabP), warnE = driver.ControlRect(IdWarnLabE);
+    const RECT descP = driver.ControlRect(IdDescLabP), descE = driver.ControlRect(IdDescLabE);
+    EXPECT_EQ(15, warnP.top);
+    EXPECT_EQ(100, warnP.left);
+    EXPECT_EQ(300, warnP.right - warnP.left);
+    EXPECT_EQ(warnP.bottom + 5 + 15, warnE.top);
+    EXPECT_EQ(warnE.bottom + 40 + 5, descP.top);
+    EXPECT_EQ(descP.bottom + 10 + 5, descE.top);
+    EXPECT_EQ(5, descE.left);
+    EXPECT_EQ(490, descE.right - descE.left);
+    EXPECT_NEAR(51, warnE.top, 4);
+    EXPECT_NEAR(112, descP.top, 6);
+    EXPECT_NEAR(179, descE.top, 10);
+    EXPECT_TRUE(GetWindowLongW(driver.Control(IdWarnLabP), GWL_EXSTYLE) & WS_EX_RTLREADING);
+    EXPECT_TRUE(GetWindowLongW(driver.Control(IdDescLabP), GWL_EXSTYLE) & WS_EX_RTLREADING);
+}
+
+void ExpectProgressView(ProductDriver& driver) {
+    for (int id : {IdAlertImage1, IdAlertImage2, IdWarnLabP, IdWarnLabE, IdDescLabP, IdDescLabE, IdAgreeCB,
+                   IdBeginBtn})
+        EXPECT_FALSE(driver.IsVisible(id)) << "control " << id;
+    EXPECT_TRUE(driver.IsVisible(IdDiveder));
+    EXPECT_TRUE(driver.IsVisible(IdProcLB));
+    ExpectRect(driver, IdProcLB, 5, 5, 490, 295);
+}
+}  // namespace
+
+TEST(Window, ConsentViewThenNormalRunOnACleanMachine) {
+    ProductDriver driver;
+    ASSERT_TRUE(driver.Launch(ProductPath(), L""));
+    ExpectConsentView(driver);
+
+    // Begin follows the consent box, both ways, any number of times.
+    for (bool ticked : {true, false, true}) {
+        driver.Click(IdAgreeCB);
+        Sleep(150);
+        EXPECT_EQ(ticked, driver.IsChecked(IdAgreeCB));
+        EXPECT_EQ(ticked, driver.IsEnabled(IdBeginBtn));
+    }
+    driver.Click(IdBeginBtn);
+    ASSERT_TRUE(driver.WaitForLogLine(L"All operations completed.", RunTimeoutMs));
+    const auto log = driver.Log();
+    EXPECT_EQ(FixedLines(false), log);
+    EXPECT_EQ(static_cast<int>(log.size()) - 1, driver.SelectedLogIndex());
+    ExpectProgressView(driver);
+    Sleep(100);
+    EXPECT_TRUE(driver.IsEnabled(IdExitBtn));
+
+    driver.Click(IdExitBtn);
+    EXPECT_EQ(0UL, driver.WaitForExit(20000));
+}
+
+TEST(Window, DebugRunOpensWithItsLine) {
+    ProductDriver driver;
+    ASSERT_TRUE(driver.Launch(ProductPath(), L"\"/DEBUG\" ignored"));
+    driver.Click(IdAgreeCB);
+    Sleep(150);
+    driver.Click(IdBeginBtn);
+    ASSERT_TRUE(driver.WaitForLogLine(L"All operations completed.", RunTimeoutMs));
+    EXPECT_EQ(FixedLines(true), driver.Log());
+    driver.PressKey(driver.Control(IdProcLB), VK_ESCAPE);  // Esc is Exit once the run is over
+    EXPECT_EQ(0UL, driver.WaitForExit(20000));
+}
+
+TEST(Window, LowerCaseSwitchIsANormalRun) {
+    ProductDriver driver;
+    ASSERT_TRUE(driver.Launch(ProductPath(), L"/debug"));
+    driver.Click(IdAgreeCB);
+    Sleep(150);
+    driver.Click(IdBeginBtn);
+    ASSERT_TRUE(driver.WaitForLogLine(L"All operations completed.", RunTimeoutMs));
+    EXPECT_EQ(L"Scanning system registry...", driver.Log().front());
+    driver.Click(IdExitBtn);
+    EXPECT_EQ(0UL, driver.WaitForExit(20000));
+}
+
+TEST(Window, EnterAndEscapeInTheConsentViewEndTheProgram) {
+    struct Case {
+        int focusId;
+        WPARAM key;
+    };
+    for (const Case& c : {Case{IdAgreeCB, VK_RETURN}, Case{IdAgreeCB, VK_ESCAPE}, Case{IdExitBtn, VK_RETURN}}) {
+        ProductDriver driver;
+        ASSERT_TRUE(driver.Launch(ProductPath(), L""));
+        driver.PressKey(driver.Control(c.focusId), c.key);
+        EXPECT_EQ(0UL, driver.WaitForExit(20000)) << "key " << c.key << " on control " << c.focusId;
+    }
+}
+
+TEST(Window, TheCloseBoxEndsTheProgram) {
+    ProductDriver driver;
+    ASSERT_TRUE(driver.Launch(ProductPath(), L""));
+    PostMessageW(driver.Window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(0UL, driver.WaitForExit(20000));
+}
+
+TEST(Window, ARunningProductIsRefusedAndTheProgramEnds) {
+    TempDirectory folder;
+    const std::wstring productPath = folder / L"VokaMain.exe";
+    ASSERT_TRUE(CopyFileW(HelperPath(L"sleeper.exe").c_str(), productPath.c_str(), FALSE));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION product{};
+    std::wstring commandLine = L"\"" + productPath + L"\" 60000";
+    ASSERT_TRUE(CreateProcessW(productPath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &product));
+
+    ProductDriver driver;
+    ASSERT_TRUE(driver.Launch(ProductPath(), L""));
+    driver.Click(IdAgreeCB);
+    Sleep(150);
+    driver.Click(IdBeginBtn);
+    HWND box = driver.WaitForMessageBox(L"Error", 20000);
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(RunningProductMessage, driver.MessageBoxText(box));
+    EXPECT_NE(driver.Window(), GetWindow(box, GW_OWNER));  // owned by the application, not the main window
+    EXPECT_TRUE(driver.IsEnabled(IdExitBtn));
+    EXPECT_FALSE(driver.IsVisible(IdProcLB));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(0UL, driver.WaitForExit(20000));
+
+    TerminateProcess(product.hProcess, 0);
+    WaitForSingleObject(product.hProcess, 5000);
+    CloseHandle(product.hProcess);
+    CloseHandle(product.hThread);
+}

@@ -1,0 +1,67 @@
+// Clicks through the cleanup window from outside, for the demo and the screenshots.
+//   drive run [seconds]   tick consent, press Begin, wait for the end, print the log
+//   drive exit            press Exit and wait for the program to end
+//   drive log             print the log
+#include "app/ControlIds.h"
+#include "driver/ProductDriver.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+void Print(const std::wstring& text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+    bytes += '\n';
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+void PrintLog(const ProductDriver& driver) {
+    for (const auto& line : driver.Log()) Print(L"  | " + line);
+}
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    ProductDriver driver;
+    if (!driver.Attach()) {
+        Print(L"drive: the cleanup window did not appear");
+        return 2;
+    }
+    if (command == L"log") {
+        PrintLog(driver);
+        return 0;
+    }
+    if (command == L"exit") {
+        driver.Click(IdExitBtn);
+        return driver.WaitForExit(20000) == 0UL ? 0 : 1;
+    }
+    if (command == L"run") {
+        const DWORD seconds = argc > 2 ? wcstoul(argv[2], nullptr, 10) : 600;
+        driver.Click(IdAgreeCB);
+        Sleep(200);
+        driver.Click(IdBeginBtn);
+        const ULONGLONG end = GetTickCount64() + seconds * 1000ULL;
+        while (GetTickCount64() < end && driver.Running()) {
+            if (driver.WaitForLogLine(L"All operations completed.", 250)) {
+                PrintLog(driver);
+                return 0;
+            }
+            for (const wchar_t* caption : {L"Error", ZC_MAIN_CAPTION}) {
+                if (HWND box = driver.WaitForMessageBox(caption, 0)) {
+                    PrintLog(driver);
+                    Print(L"  message box \"" + std::wstring(caption) + L"\": " + driver.MessageBoxText(box));
+                    return 1;
+                }
+            }
+        }
+        Print(L"drive: the run did not finish");
+        PrintLog(driver);
+        return 1;
+    }
+    Print(L"usage: drive run [seconds] | exit | log");
+    return 2;
+}
