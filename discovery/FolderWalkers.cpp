@@ -15,6 +15,13 @@ UniqueFindHandle FindFirst(const std::wstring& mask, WIN32_FIND_DATAW& entry) {
 bool IsFolder(const WIN32_FIND_DATAW& entry) { return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
+// Wine resolves "link\" through the link and reports the target's attributes, losing the
+// reparse bit; the query without the separator sees the link itself. A drive root keeps it.
+std::wstring WithoutTrailingSeparator(std::wstring folder) {
+    while (folder.size() > 1 && folder.back() == L'\\' && folder[folder.size() - 2] != L':') folder.pop_back();
+    return folder;
+}
+
 void Walk(const std::wstring& folderPart, const std::wstring& pattern, TextList& files, TextList& folders) {
     WIN32_FIND_DATAW entry;
     UniqueFindHandle find = FindFirst(folderPart + pattern, entry);
@@ -36,7 +43,7 @@ int CollectTree(const std::wstring& mask, TextList& files, TextList& folders) {
     const size_t cut = mask.find_last_of(L"\\:");
     const std::wstring folderPart = cut == std::wstring::npos ? std::wstring() : mask.substr(0, cut + 1);
     const std::wstring pattern = mask.substr(folderPart.size());
-    const DWORD attributes = GetFileAttributesW(folderPart.c_str());
+    const DWORD attributes = GetFileAttributesW(WithoutTrailingSeparator(folderPart).c_str());
     if (folderPart.empty() || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return 0;
     if (!IsLink(attributes)) Walk(folderPart, pattern, files, folders);

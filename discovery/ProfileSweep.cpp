@@ -1,6 +1,74 @@
+#include "discovery/ProfileSweep.h"
+
+#include "discovery/Accounts.h"
+#include "discovery/FolderWalkers.h"
+#include "platform/FileTests.h"
+#include "run/PathText.h"
 #include "run/Phases.h"
+
+#include <shlobj.h>
+
+namespace {
+// Passes 1 and 2: each name on ScratchC taken as a profile folder, looked into for every product
+// folder name. The walk's two outputs share ScratchB, so its folder entries join the file targets.
+void ScanProductFolders(RunContext& run, const std::wstring& root) {
+    const int profiles = run.ScratchC.Count();
+    const int products = run.ProductFolderNames.Count();
+    for (int p = 0; p < profiles; ++p) {
+        for (int n = 0; n < products; ++n) {
+            const std::wstring folder = root + run.ScratchC[p] + L"\\" + run.ProductFolderNames[n];
+            if (!FolderExists(folder)) continue;
+            run.ScratchB.Clear();
+            CollectTree(folder + L"\\*.*", run.ScratchB, run.ScratchB);
+            run.FileTargets.AddAll(run.ScratchB);
+            run.FolderTargets.Add(folder);
+        }
+    }
+}
+
+// Pass 3: folders directly inside a profile folder whose names hold the brand word.
+// Here the walk's folder entries go to ScratchA, which nothing reads.
+void ScanBrandFolders(RunContext& run, const std::wstring& root) {
+    const int profiles = run.ScratchC.Count();
+    for (int p = 0; p < profiles; ++p) {
+        const std::wstring profile = root + run.ScratchC[p] + L"\\";
+        run.ScratchB.Clear();
+        run.ScratchA.Clear();
+        ListSubfolders(profile, run.ScratchB);
+        const int subfolders = run.ScratchB.Count();
+        for (int s = 0; s < subfolders; ++s) {
+            if (!MatchesBrand(run.ScratchB[s])) continue;
+            const std::wstring folder = profile + run.ScratchB[s];
+            CollectTree(folder + L"\\*.*", run.FileTargets, run.ScratchA);
+            run.FolderTargets.Add(folder);
+        }
+    }
+}
+}  // namespace
+
+std::wstring ProfileRoot() {
+    const std::wstring profile = ShellFolderPath(CSIDL_PROFILE);
+    // Without it the root would be a lone "\", the current drive's root.
+    if (profile.empty()) return {};
+    return FolderPartOf(profile) + L"\\";
+}
 
 void ScanUserFiles(RunContext& run) {
     run.Log(L"Scanning for user files...");
+    run.ScratchC.Clear();
+    EnumerateAccounts(run.ScratchC, NetGroupName());
+    EnumerateAccounts(run.ScratchC, NetComputerName());
+    const std::wstring root = ProfileRoot();
+    if (!root.empty()) {
+        ScanProductFolders(run, root);  // by account name
+
+        run.ScratchC.Clear();
+        ListSubfolders(root, run.ScratchC);
+        ScanProductFolders(run, root);  // by profile folder name
+
+        run.ScratchC.Clear();
+        ListSubfolders(root, run.ScratchC);
+        ScanBrandFolders(run, root);
+    }
     run.Log(L"User file scan complete.");
 }

@@ -1,0 +1,55 @@
+#include "discovery/Accounts.h"
+
+namespace {
+enum class WkstaField { ComputerName, LanGroup };
+
+std::wstring WorkstationText(WkstaField field) {
+    LPBYTE buffer = nullptr;
+    const NET_API_STATUS status = NetWkstaGetInfo(nullptr, 100, &buffer);
+    std::wstring text;
+    if (status == NERR_Success && buffer) {
+        const auto* info = reinterpret_cast<const WKSTA_INFO_100*>(buffer);
+        const wchar_t* value = field == WkstaField::ComputerName ? info->wki100_computername : info->wki100_langroup;
+        if (value) text = value;
+    }
+    if (buffer) NetApiBufferFree(buffer);
+    return text;
+}
+
+// Level 0 (names only), every kind of account, small pages of 256 bytes.
+constexpr DWORD NamesOnly = 0;
+constexpr DWORD AllAccounts = 0;
+constexpr DWORD PageBytes = 256;
+}  // namespace
+
+std::wstring NetComputerName() { return WorkstationText(WkstaField::ComputerName); }
+std::wstring NetGroupName() { return WorkstationText(WkstaField::LanGroup); }
+
+void EnumerateAccountsWith(const UserEnumCall& enumerate, const BufferFreeCall& release, TextList& accounts,
+                           const std::wstring& server) {
+    DWORD resumeHandle = 0;  // set once: each call goes on where the last one stopped
+    NET_API_STATUS status = ERROR_MORE_DATA;
+    while (status == ERROR_MORE_DATA) {
+        LPBYTE buffer = nullptr;
+        DWORD entriesRead = 0;
+        DWORD totalEntries = 0;
+        status = enumerate(server.c_str(), NamesOnly, AllAccounts, &buffer, PageBytes, &entriesRead, &totalEntries,
+                           &resumeHandle);
+        if ((status == NERR_Success || status == ERROR_MORE_DATA) && buffer) {
+            const auto* names = reinterpret_cast<const USER_INFO_0*>(buffer);
+            for (DWORD i = 0; i < entriesRead; ++i)
+                if (names[i].usri0_name) accounts.Add(names[i].usri0_name);
+        }
+        // The service hands over a buffer with ERROR_MORE_DATA too; free whatever came back.
+        if (buffer) release(buffer);
+    }
+}
+
+void EnumerateAccounts(TextList& accounts, const std::wstring& server) {
+    EnumerateAccountsWith(
+        [](LPCWSTR name, DWORD level, DWORD filter, LPBYTE* buffer, DWORD preferredLength, LPDWORD entriesRead,
+           LPDWORD totalEntries, LPDWORD resumeHandle) {
+            return NetUserEnum(name, level, filter, buffer, preferredLength, entriesRead, totalEntries, resumeHandle);
+        },
+        [](LPVOID buffer) { NetApiBufferFree(buffer); }, accounts, server);
+}
