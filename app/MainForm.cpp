@@ -58,14 +58,14 @@ bool LoadWarningBitmap(HINSTANCE instance, HBITMAP& bitmap, int& width, int& hei
 }
 
 // Height of a label's text at its width, in the font it is drawn with.
-int TextHeight(HWND label, HFONT font, int width, UINT extraFlags) {
+int TextHeight(HWND label, HFONT font, int width, UINT extraFlags) {  // extraFlags: wrapping and reading order
     const int length = GetWindowTextLengthW(label);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
     GetWindowTextW(label, text.data(), length + 1);
     HDC dc = GetDC(label);
     HGDIOBJ old = SelectObject(dc, font);
     RECT rect{0, 0, width, 0};
-    DrawTextW(dc, text.c_str(), length, &rect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | extraFlags);
+    DrawTextW(dc, text.c_str(), length, &rect, DT_CALCRECT | DT_NOPREFIX | extraFlags);
     SelectObject(dc, old);
     ReleaseDC(label, dc);
     return rect.bottom - rect.top;
@@ -179,9 +179,10 @@ bool TMainF::OnCreate() {
                        windowFont_);
     AlertImage2 = make(L"STATIC", L"", SS_OWNERDRAW, 0, IdAlertImage2, 399, 0, warningWidth_, warningHeight_,
                        windowFont_);
-    WarnLabP = make(L"STATIC", WarnLabPCaption, SS_CENTER | SS_NOPREFIX, WS_EX_RTLREADING, IdWarnLabP, 100, 15, 300,
-                    16, warnFont_);
-    WarnLabE = make(L"STATIC", WarnLabECaption, SS_CENTER | SS_NOPREFIX, 0, IdWarnLabE, 100, 51, 300, 16, warnFont_);
+    // The warnings stay on one line (a text static with SS_CENTERIMAGE is drawn single-line).
+    const DWORD oneLine = SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX;
+    WarnLabP = make(L"STATIC", WarnLabPCaption, oneLine, WS_EX_RTLREADING, IdWarnLabP, 100, 15, 300, 16, warnFont_);
+    WarnLabE = make(L"STATIC", WarnLabECaption, oneLine, 0, IdWarnLabE, 100, 51, 300, 16, warnFont_);
     Diveder = make(L"STATIC", L"", SS_OWNERDRAW, 0, IdDiveder, 5, 305, 490, 2, windowFont_);
     DescLabP = make(L"STATIC", DescLabPCaption, SS_RIGHT | SS_NOPREFIX, rtl, IdDescLabP, 5, 112, 490, 52,
                     windowFont_);
@@ -216,10 +217,10 @@ void TMainF::LayoutTopAligned() {
         UINT flags;
     };
     const Item stack[] = {
-        {WarnLabP, WarnPMargins, warnFont_, DT_RTLREADING},
-        {WarnLabE, WarnEMargins, warnFont_, 0},
-        {DescLabP, DescMargins, windowFont_, DT_RTLREADING},
-        {DescLabE, DescMargins, windowFont_, 0},
+        {WarnLabP, WarnPMargins, warnFont_, DT_SINGLELINE | DT_RTLREADING},
+        {WarnLabE, WarnEMargins, warnFont_, DT_SINGLELINE},
+        {DescLabP, DescMargins, windowFont_, DT_WORDBREAK | DT_RTLREADING},
+        {DescLabE, DescMargins, windowFont_, DT_WORDBREAK},
     };
     int y = 0;
     for (const Item& item : stack) {

@@ -33,10 +33,10 @@ HWND FindTopLevel(DWORD processId, const wchar_t* caption, const wchar_t* classN
 }  // namespace
 
 ProductDriver::~ProductDriver() {
-    if (process_) {
-        if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 99);
-        CloseHandle(process_);
-    }
+    if (!process_) return;
+    // A program this driver started does not outlive a failed test; an adopted one is left alone.
+    if (launched_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 99);
+    CloseHandle(process_);
 }
 
 bool ProductDriver::Launch(const std::wstring& exePath, const std::wstring& arguments, DWORD timeoutMs) {
@@ -51,6 +51,7 @@ bool ProductDriver::Launch(const std::wstring& exePath, const std::wstring& argu
     CloseHandle(info.hThread);
     process_ = info.hProcess;
     processId_ = info.dwProcessId;
+    launched_ = true;
     return FindWindowOf(timeoutMs);
 }
 

@@ -47,6 +47,7 @@ private:
     bool FindWindowOf(DWORD timeoutMs);
 
     HANDLE process_ = nullptr;
+    bool launched_ = false;
     DWORD processId_ = 0;
     HWND window_ = nullptr;
 };

@@ -1,0 +1,43 @@
+# Wine prefixes for tests, the demo and screenshots (sourced by ./dev and tools/*.sh).
+# Expects: $build (build folder), $wine, $wineserver.
+
+# A fresh prefix, cut off from the host: Wine deletes through Unix links, so the
+# user folders that point into the Linux home become real folders and Z: goes.
+# Drive B: maps the x64 build folder so programs there start by their Linux path.
+make_prefix() { # $1 = prefix folder
+  local pfx=$1
+  stop_prefix "$pfx"
+  rm -rf "$pfx"
+  WINEPREFIX=$pfx $wine wineboot -i >/dev/null 2>&1
+  WINEPREFIX=$pfx "$wineserver" -w
+  find "$pfx/drive_c/users" -maxdepth 2 -type l | while read -r link; do
+    rm "$link" && mkdir "$link"
+  done
+  rm -f "$pfx/dosdevices/z:"
+  ln -sfn "$build/x64" "$pfx/dosdevices/b:"
+  cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
+     /usr/share/wine/fonts/marlett.ttf "$pfx/drive_c/windows/Fonts/"
+  local reg=$pfx/drive_c/setup.reg
+  printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+    '[HKEY_CURRENT_USER\Software\Wine\Drivers]' "\"Graphics\"=\"${2:-null}\"" '' \
+    '[HKEY_CURRENT_USER\Software\Wine\X11 Driver]' '"Managed"="N"' '' > "$reg"
+  WINEPREFIX=$pfx $wine regedit /S 'C:\setup.reg' >/dev/null 2>&1
+  rm -f "$reg"
+  WINEPREFIX=$pfx "$wineserver" -w
+}
+
+# Start the wineserver and Wine's services apart from CTest's pipes, or CTest waits on them.
+start_prefix() {
+  WINEPREFIX=$1 setsid "$wineserver" -p 300 </dev/null >/dev/null 2>&1
+  WINEPREFIX=$1 setsid $wine wineboot </dev/null >/dev/null 2>&1
+}
+stop_prefix() { [ -d "$1" ] && WINEPREFIX=$1 "$wineserver" -k 2>/dev/null || true; }
+
+
+# Links for the tests to walk (never to delete through): Windows programs under Wine cannot make them.
+plant_link_fixtures() { # $1 = prefix folder
+  mkdir -p "$1/drive_c/zc-fixtures/victim/inner" "$1/drive_c/zc-fixtures/links"
+  echo keep > "$1/drive_c/zc-fixtures/victim/keep.txt"
+  echo keep > "$1/drive_c/zc-fixtures/victim/inner/keep2.txt"
+  ln -s ../victim "$1/drive_c/zc-fixtures/links/to-victim"
+}
