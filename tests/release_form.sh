@@ -8,7 +8,7 @@ for want in 'level="asInvoker"' 'uiAccess="false"' 'name="Microsoft.Windows.Comm
   grep -q "$want" <<<"$manifest" || { echo "manifest lacks $want"; exit 1; }
 done
 ! grep -q supportedOS <<<"$manifest" || { echo "manifest names supported systems"; exit 1; }
-if i686-w64-mingw32-objdump -p "$exe" | grep -qi 'DLL Name: lib\(stdc++\|gcc\|winpthread\)'; then
+if i686-w64-mingw32-objdump -p "$exe" | grep -qi 'DLL Name: \(lib\(stdc++\|gcc\|winpthread\)\|zlib\)'; then
   echo "needs a DLL beside it"; exit 1
 fi
 echo "release form ok: $(file -b "$exe")"

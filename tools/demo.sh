@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The program doing its real job: plant a sample installation (two products and
+# unrelated software) in a fresh sandbox Wine prefix, run the program in /DEBUG
+# mode and show its two list files, run it for real, then report what is gone,
+# what stays and why, and what is queued for deletion at restart.
+# With a display a person clicks through the window; without one, Xvfb and the
+# driver do, and a screenshot of the final progress view is saved.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZC_BUILD:-$root/build}
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+source "$root/tools/prefix.sh"
+
+out=$build/demo
+pfx=$out/prefix
+product=$build/x64/ZentavorCleanup.exe
+tools=$build/x64/tests
+
+if [ "${1:-}" != "--inside" ]; then
+  mkdir -p "$out"
+  echo "== Making a sandbox Wine prefix in $pfx"
+  make_prefix "$pfx" x11
+  if [ -n "${DISPLAY:-}" ]; then exec "$0" --inside --interactive; fi
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside
+fi
+interactive=false; [ "${2:-}" = "--interactive" ] && interactive=true
+export WINEPREFIX=$pfx
+trap 'kill "${holder:-0}" 2>/dev/null || true; stop_prefix "$pfx"' EXIT
+start_prefix "$pfx"
+
+run_program() { # $1 = arguments; drives the window unless a person is there
+  if $interactive; then
+    echo "   The window is open: tick the consent box, press Begin, then Exit."
+    $wine "$product" $1
+  else
+    $wine "$product" $1 &
+    local program=$!
+    $wine "$tools/drive.exe" run
+    [ "${2:-}" = shot ] && /usr/bin/import -window root "$out/full.png" &&
+      /usr/bin/convert "$out/full.png" -gravity center -crop 530x400+0+0 +repage "$out/progress.png" &&
+      rm -f "$out/full.png" && echo "   (screenshot of the progress view: $out/progress.png)"
+    $wine "$tools/drive.exe" exit
+    wait "$program"
+  fi
+}
+
+echo "== Planting the sample installation"
+$wine "$tools/sample.exe" plant 'B:\tests\helpers\comserver.dll'
+$wine "$tools/sample.exe" list
+system=$(WINEPREFIX=$pfx $wine cmd /c 'echo %SystemRoot%\system32' 2>/dev/null | tr -d '\r')
+$wine "$tools/sample.exe" hold "$system\\KTailor.dll" &
+holder=$!
+sleep 1
+
+echo
+echo "== Run 1: ZentavorCleanup.exe /DEBUG (scans, changes nothing)"
+run_program /DEBUG
+for list in FileList DirList; do
+  echo "-- C:\\$list.txt"
+  iconv -f CP1252 -t UTF-8 "$pfx/drive_c/$list.txt" | tr -d '\r' | sed 's/^/   /'
+done
+echo "-- after the debug run every planted item is still there:"
+$wine "$tools/sample.exe" check present
+
+echo
+echo "== Run 2: ZentavorCleanup.exe (the real cleanup)"
+run_program "" shot
+
+echo
+echo "== What the run did"
+$wine "$tools/sample.exe" check after

@@ -1,0 +1,284 @@
+#include "tools/sample/SampleMachine.h"
+
+#include <shlobj.h>
+
+#include <string_view>
+
+namespace {
+constexpr wchar_t UninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr wchar_t RunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t MakerKey[] = L"Software\\Omra Pelstanik";
+constexpr wchar_t PendingKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t UnregisteredKey[] = L"Software\\ZentavorCleanupTests\\Unregistered";
+
+std::wstring KnownFolder(int csidl) {
+    wchar_t path[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+    return path;
+}
+
+std::wstring Parent(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+
+struct Paths {
+    std::wstring en, pe, other, shared, fonts, data;
+    explicit Paths(const SampleLocations& at)
+        : en(at.programFiles + L"\\Zentavor English"),
+          pe(at.programFiles + L"\\Zentavor Persian"),
+          other(at.programFiles + L"\\Other Vendor"),
+          shared(at.commonFiles + L"\\Omra Pelstanik\\Shared"),
+          fonts(at.commonFiles + L"\\Omra Pelstanik\\Fonts"),
+          data(at.programData + L"\\Omra Pelstanik") {}
+};
+
+Trace File(std::wstring path, Fate fate, std::wstring why) {
+    return {Trace::Kind::File, nullptr, std::move(path), {}, fate, std::move(why)};
+}
+Trace Dir(std::wstring path, Fate fate, std::wstring why) {
+    return {Trace::Kind::Folder, nullptr, std::move(path), {}, fate, std::move(why)};
+}
+Trace Key(HKEY root, std::wstring path, Fate fate, std::wstring why) {
+    return {Trace::Kind::Key, root, std::move(path), {}, fate, std::move(why)};
+}
+Trace Value(HKEY root, std::wstring path, std::wstring name, Fate fate, std::wstring why) {
+    return {Trace::Kind::Value, root, std::move(path), std::move(name), fate, std::move(why)};
+}
+
+bool WriteBytes(const std::wstring& path, std::string_view bytes, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+    SHCreateDirectoryExW(nullptr, Parent(path).c_str(), nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
+    CloseHandle(file);
+    return ok && SetFileAttributesW(path.c_str(), attributes);
+}
+
+std::string Utf16Le(const std::wstring& text) {
+    std::string bytes("\xFF\xFE", 2);
+    for (wchar_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>((c >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
+std::string Utf8WithMark(const std::wstring& text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+    return "\xEF\xBB\xBF" + bytes;
+}
+
+bool SetString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+    HKEY handle = nullptr;
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG result = RegSetValueExW(handle, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
+                                       reinterpret_cast<const BYTE*>(value.c_str()),
+                                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+    return result == ERROR_SUCCESS;
+}
+}  // namespace
+
+SampleLocations SampleLocations::OfThisMachine() {
+    SampleLocations at;
+    at.profile = KnownFolder(CSIDL_PROFILE);
+    at.profileRoot = Parent(at.profile);
+    at.programs = KnownFolder(CSIDL_PROGRAMS);
+    at.commonPrograms = KnownFolder(CSIDL_COMMON_PROGRAMS);
+    at.commonDesktop = KnownFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+    at.system = KnownFolder(CSIDL_SYSTEM);
+    at.programFiles = KnownFolder(CSIDL_PROGRAM_FILES);
+    at.commonFiles = KnownFolder(CSIDL_PROGRAM_FILES_COMMON);
+    at.programData = KnownFolder(CSIDL_COMMON_APPDATA);
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    at.temp = temp;
+    if (!at.temp.empty() && at.temp.back() == L'\\') at.temp.pop_back();
+    return at;
+}
+
+std::wstring HeldModulePath(const SampleLocations& at) { return at.system + L"\\KTailor.dll"; }
+
+std::vector<Trace> SampleTraces(const SampleLocations& at) {
+    const Paths p(at);
+    const HKEY lm = HKEY_LOCAL_MACHINE, cu = HKEY_CURRENT_USER;
+    const std::wstring anna = at.profileRoot + L"\\zc-anna", ben = at.profileRoot + L"\\zc-ben";
+    const std::wstring s = at.system + L"\\";
+    const Fate gone = Fate::Removed, stays = Fate::Survives;
+    return {
+        // Registry
+        Key(lm, UninstallKey + std::wstring(L"Zentavor English Dictionary"), gone, L"uninstall entry of the brand"),
+        Key(lm, UninstallKey + std::wstring(L"ZentavorPersian3_is1"), gone, L"uninstall entry of the brand"),
+        Key(lm, UninstallKey + std::wstring(L"OtherVendor Suite"), stays, L"another vendor's uninstall entry"),
+        Key(lm, MakerKey, gone, L"the maker's key, with its sub-keys"),
+        Value(lm, RunKey, L"Zentavor Tray", gone, L"auto-start value of the brand"),
+        Value(lm, RunKey, L"OtherVendor Agent", stays, L"another vendor's auto-start value"),
+        Value(cu, RunKey, L"ZentavorUpdater", gone, L"auto-start value of the brand"),
+        Value(cu, RunKey, L"Backup", stays, L"another program's auto-start value"),
+        // Installation folders, reached through the uninstall entries and the maker's key
+        File(p.en + L"\\unins000.exe", gone, L"installation folder"),
+        File(p.en + L"\\ZEnglish.exe", gone, L"installation folder"),
+        File(p.en + L"\\FList.txt", gone, L"installation folder (its manifest, UTF-16)"),
+        File(p.en + L"\\Data\\words.dat", gone, L"installation folder"),
+        File(p.en + L"\\Data\\Index\\main.idx", gone, L"installation folder"),
+        Dir(p.en, gone, L"installation folder"),
+        File(p.pe + L"\\uninst.exe", gone, L"installation folder"),
+        File(p.pe + L"\\FList.txt", gone, L"installation folder (its manifest, UTF-8)"),
+        File(p.pe + L"\\Dict\\fa.dat", gone, L"installation folder"),
+        Dir(p.pe, gone, L"installation folder"),
+        // Listed in the manifests, outside the installation folders
+        File(p.shared + L"\\zshared.dll", gone, L"listed in a manifest"),
+        Dir(p.shared, gone, L"folder listed in a manifest"),
+        File(p.fonts + L"\\zfont.ttf", gone, L"listed in a manifest"),
+        Dir(p.fonts, stays, L"its parent folder is not listed anywhere"),
+        File(p.data + L"\\English.lic", gone, L"listed in a manifest"),
+        Dir(p.data, stays, L"its parent folder is not listed anywhere"),
+        File(p.data + L"\\relative.txt", stays, L"listed only by a relative path, which is passed over"),
+        // Start menu and desktop
+        File(at.programs + L"\\Omra Pelstanik\\Zentavor English.lnk", gone, L"the maker's Start-menu group"),
+        File(at.programs + L"\\Omra Pelstanik\\Tools\\Uninstall.lnk", gone, L"the maker's Start-menu group"),
+        Dir(at.programs + L"\\Omra Pelstanik", gone, L"the maker's Start-menu group"),
+        File(at.commonPrograms + L"\\Omra Pelstanik\\Zentavor Persian.lnk", gone, L"the all-users Start-menu group"),
+        Dir(at.commonPrograms + L"\\Omra Pelstanik", gone, L"the all-users Start-menu group"),
+        File(at.programs + L"\\Other Vendor\\Other.lnk", stays, L"another vendor's Start-menu group"),
+        File(at.commonDesktop + L"\\Zentavor English.lnk", gone, L"a product shortcut on the all-users desktop"),
+        File(at.commonDesktop + L"\\zentavor persian.lnk", stays, L"the desktop filter is case-sensitive"),
+        File(at.commonDesktop + L"\\Other App.lnk", stays, L"another program's shortcut"),
+        // Profiles
+        File(at.profile + L"\\Zentavor English\\cache.dat", gone, L"product folder in a profile"),
+        File(at.profile + L"\\Zentavor English\\History\\h1.dat", gone, L"product folder in a profile"),
+        Dir(at.profile + L"\\Zentavor English", gone, L"product folder in a profile"),
+        File(anna + L"\\Zentavor Persian\\notes.txt", gone, L"product folder in another profile"),
+        File(anna + L"\\ZentavorData\\x.dat", gone, L"brand-named folder in a profile"),
+        File(anna + L"\\Documents\\letter.txt", stays, L"the user's own file"),
+        File(anna + L"\\AppData\\Roaming\\Zentavor\\deep.dat", stays, L"only folders directly in a profile are searched"),
+        File(ben + L"\\My Zentavor Files\\y.txt", gone, L"brand-named folder in a profile"),
+        File(ben + L"\\Projects\\p.txt", stays, L"the user's own file"),
+        File(ben + L"\\Logs\\l.txt", stays, L"the user's own file"),
+        // Temporary folder
+        File(at.temp + L"\\t1.tmp", gone, L"temporary folder content"),
+        File(at.temp + L"\\ZenSetup\\setup.log", gone, L"temporary folder content"),
+        File(at.temp + L"\\ZenSetup\\Extract\\data.cab", gone, L"temporary folder content"),
+        Dir(at.temp + L"\\ZenSetup", gone, L"temporary folder content"),
+        File(at.temp + L"\\Flat\\w.txt", gone, L"temporary folder content"),
+        Dir(at.temp + L"\\Flat", stays, L"a temporary subfolder without subfolders is not a folder target"),
+        // System folder
+        File(s + L"KWatchX.dll", gone, L"COM module: unregistered, then deleted"),
+        File(s + L"KGrabX.dll", gone, L"COM module: unregistered, then deleted"),
+        File(s + L"ar.ocrlang", gone, L"system component (read-only)"),
+        File(s + L"en.ocrlang", gone, L"system component (hidden)"),
+        File(s + L"list.txt", gone, L"system component (system attribute)"),
+        File(s + L"TaskBroker_KRT_x86.exe", gone, L"system component"),
+        File(s + L"KLatch.dll", gone, L"system component"),
+        File(s + L"KGrabFox\\fox.js", gone, L"content of the KGrabFox folder"),
+        File(s + L"KGrabFox\\res\\icon.png", gone, L"content of the KGrabFox folder"),
+        Dir(s + L"KGrabFox", gone, L"the KGrabFox folder (it holds a subfolder)"),
+        File(s + L"KTailor.dll", Fate::Queued, L"held open by a running program: deleted at restart"),
+        // Another vendor's software
+        File(p.other + L"\\uninstall.exe", stays, L"another vendor's program"),
+        File(p.other + L"\\app.exe", stays, L"another vendor's program"),
+    };
+}
+
+bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, std::wstring& error) {
+    const Paths p(at);
+    const std::wstring s = at.system + L"\\";
+    for (const Trace& trace : SampleTraces(at)) {
+        if (trace.kind != Trace::Kind::File) continue;
+        DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+        if (trace.path == s + L"ar.ocrlang") attributes = FILE_ATTRIBUTE_READONLY;
+        if (trace.path == s + L"en.ocrlang") attributes = FILE_ATTRIBUTE_HIDDEN;
+        if (trace.path == s + L"list.txt") attributes = FILE_ATTRIBUTE_SYSTEM;
+        std::string content = "sample content\r\n";
+        if (trace.path == p.en + L"\\FList.txt") {
+            content = Utf16Le(L"F" + p.shared + L"\\zshared.dll\r\nD" + p.shared + L"\r\nF" + p.data +
+                              L"\\English.lic\r\nFrelative.txt\r\nF" + p.data + L"\\missing.dat\r\n");
+        } else if (trace.path == p.pe + L"\\FList.txt") {
+            content = Utf8WithMark(L"1" + p.fonts + L"\\zfont.ttf\n");
+        }
+        if (!WriteBytes(trace.path, content, attributes)) {
+            error = L"cannot write " + trace.path;
+            return false;
+        }
+    }
+    for (const wchar_t* module : {L"KWatchX.dll", L"KGrabX.dll"}) {
+        if (!CopyFileW(comServerPath.c_str(), (s + module).c_str(), FALSE)) {
+            error = L"cannot copy the COM module to " + s + module;
+            return false;
+        }
+    }
+    const std::wstring uninstall = UninstallKey;
+    const bool registryOk =
+        SetString(HKEY_LOCAL_MACHINE, uninstall + L"Zentavor English Dictionary", L"UninstallString",
+                  L"\"" + p.en + L"\\unins000.exe\" /SILENT") &&
+        SetString(HKEY_LOCAL_MACHINE, uninstall + L"Zentavor English Dictionary", L"DisplayName",
+                  L"Zentavor English Dictionary 7") &&
+        SetString(HKEY_LOCAL_MACHINE, uninstall + L"ZentavorPersian3_is1", L"UninstallString",
+                  p.pe + L"\\uninst.exe") &&
+        SetString(HKEY_LOCAL_MACHINE, uninstall + L"OtherVendor Suite", L"UninstallString",
+                  L"\"" + p.other + L"\\uninstall.exe\"") &&
+        SetString(HKEY_LOCAL_MACHINE, MakerKey, L"English", p.en + L"\\") &&
+        SetString(HKEY_LOCAL_MACHINE, MakerKey, L"Persian", p.pe + L"\\") &&
+        SetString(HKEY_LOCAL_MACHINE, std::wstring(MakerKey) + L"\\Settings", L"Language", L"en") &&
+        SetString(HKEY_LOCAL_MACHINE, RunKey, L"Zentavor Tray", L"\"" + p.en + L"\\ZEnglish.exe\" /tray") &&
+        SetString(HKEY_LOCAL_MACHINE, RunKey, L"OtherVendor Agent", L"\"" + p.other + L"\\app.exe\"") &&
+        SetString(HKEY_CURRENT_USER, RunKey, L"ZentavorUpdater", L"\"" + p.en + L"\\ZEnglish.exe\" /update") &&
+        SetString(HKEY_CURRENT_USER, RunKey, L"Backup", L"C:\\Tools\\backup.exe");
+    if (!registryOk) error = L"cannot write the sample's registry entries";
+    return registryOk;
+}
+
+bool TracePresent(const Trace& trace) {
+    switch (trace.kind) {
+        case Trace::Kind::File:
+        case Trace::Kind::Folder: {
+            const DWORD attributes = GetFileAttributesW(trace.path.c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_SHARING_VIOLATION;
+            return ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == (trace.kind == Trace::Kind::Folder);
+        }
+        case Trace::Kind::Key:
+        case Trace::Kind::Value: {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(trace.root, trace.path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+            const bool present = trace.kind == Trace::Kind::Key ||
+                                 RegQueryValueExW(key, trace.valueName.c_str(), nullptr, nullptr, nullptr, nullptr) ==
+                                     ERROR_SUCCESS;
+            RegCloseKey(key);
+            return present;
+        }
+    }
+    return false;
+}
+
+std::vector<std::wstring> PendingDeletions() {
+    std::vector<std::wstring> paths;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, PendingKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return paths;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+        std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+        RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                         &size);
+        // Pairs of (source, target); an empty target means delete.
+        for (size_t pos = 0; pos < data.size() && data[pos];) {
+            std::wstring source(data.c_str() + pos);
+            pos += source.size() + 1;
+            const std::wstring target(data.c_str() + pos);
+            pos += target.size() + 1;
+            if (source.rfind(L"\\??\\", 0) == 0) source.erase(0, 4);
+            if (target.empty()) paths.push_back(source);
+        }
+    }
+    RegCloseKey(key);
+    return paths;
+}
+
+DWORD UnregisterCount(const std::wstring& moduleName) {
+    DWORD count = 0, size = sizeof(count);
+    RegGetValueW(HKEY_CURRENT_USER, UnregisteredKey, moduleName.c_str(), RRF_RT_REG_DWORD, nullptr, &count, &size);
+    return count;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A sample installation of the products, in the shapes real installers leave, with
+// unrelated software beside it. Planted into a sandbox Wine prefix for the demo and
+// the end-to-end test; every trace carries what a normal run must do with it.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+enum class Fate {
+    Removed,   // gone after a normal run
+    Survives,  // unrelated, or out of the run's reach: must stay
+    Queued,    // still in place, registered for deletion at restart
+};
+
+struct Trace {
+    enum class Kind { File, Folder, Key, Value } kind;
+    HKEY root = nullptr;     // keys and values
+    std::wstring path;       // file or folder path, or key path
+    std::wstring valueName;  // values
+    Fate fate;
+    std::wstring why;  // one line for the report
+};
+
+// Where the sample puts things on this machine, from the shell's own folder lookups.
+struct SampleLocations {
+    std::wstring profile, profileRoot, programs, commonPrograms, commonDesktop, system, programFiles,
+        commonFiles, programData, temp;
+    static SampleLocations OfThisMachine();
+};
+
+std::vector<Trace> SampleTraces(const SampleLocations& at);
+// Creates every trace; false with a reason when something could not be made.
+bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, std::wstring& error);
+
+bool TracePresent(const Trace& trace);
+// Paths registered for deletion at restart (PendingFileRenameOperations sources).
+std::vector<std::wstring> PendingDeletions();
+// How many times the planted COM modules were unregistered, by module file name.
+DWORD UnregisterCount(const std::wstring& moduleName);
+
+// The module a helper process keeps open so that it cannot be deleted now.
+std::wstring HeldModulePath(const SampleLocations& at);

@@ -1,0 +1,103 @@
+// The sample machine for the demo:
+//   sample plant <com module>   plant the sample installation and unrelated software
+//   sample hold <path> [ms]     keep a file open (no sharing) so that it cannot be deleted
+//   sample list                 what is planted, and what a run must do with each item
+//   sample check present|after  compare the machine with the expectations; exit 1 on a mismatch
+#include "tools/sample/SampleMachine.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <string>
+
+namespace {
+void Print(const std::wstring& text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+    bytes += '\n';
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+std::wstring Name(const Trace& trace) {
+    const wchar_t* root = trace.root == HKEY_LOCAL_MACHINE ? L"HKLM\\" : L"HKCU\\";
+    switch (trace.kind) {
+        case Trace::Kind::File: return trace.path;
+        case Trace::Kind::Folder: return trace.path + L"\\";
+        case Trace::Kind::Key: return root + trace.path;
+        case Trace::Kind::Value: return root + trace.path + L" : " + trace.valueName;
+    }
+    return trace.path;
+}
+
+bool Queued(const Trace& trace, const std::vector<std::wstring>& pending) {
+    return std::any_of(pending.begin(), pending.end(),
+                       [&](const std::wstring& path) { return _wcsicmp(path.c_str(), trace.path.c_str()) == 0; });
+}
+
+int Check(bool afterNormalRun) {
+    const auto at = SampleLocations::OfThisMachine();
+    const auto pending = PendingDeletions();
+    int mismatches = 0;
+    const wchar_t* headings[] = {L"Removed by the run:", L"Stays:", L"Queued for deletion at restart:"};
+    for (Fate fate : {Fate::Removed, Fate::Survives, Fate::Queued}) {
+        if (afterNormalRun) Print(headings[static_cast<int>(fate)]);
+        for (const Trace& trace : SampleTraces(at)) {
+            if (trace.fate != fate) continue;
+            const bool present = TracePresent(trace);
+            bool ok = present;
+            std::wstring state = present ? L"present" : L"MISSING";
+            if (afterNormalRun) {
+                if (fate == Fate::Removed) ok = !present, state = present ? L"STILL THERE" : L"gone";
+                if (fate == Fate::Survives) state = present ? L"still there" : L"LOST";
+                if (fate == Fate::Queued) {
+                    ok = present && Queued(trace, pending);
+                    state = ok ? L"queued" : (present ? L"NOT QUEUED" : L"GONE");
+                }
+            }
+            if (!ok) ++mismatches;
+            if (afterNormalRun || !ok) Print(L"  [" + state + L"] " + Name(trace) + L"  (" + trace.why + L")");
+        }
+        if (!afterNormalRun) break;
+    }
+    if (afterNormalRun) {
+        for (const wchar_t* module : {L"KWatchX.dll", L"KGrabX.dll"})
+            Print(std::wstring(L"  ") + module + L" was unregistered " + std::to_wstring(UnregisterCount(module)) +
+                  L" time(s) by regsvr32 /u");
+    }
+    Print(mismatches ? std::to_wstring(mismatches) + L" item(s) not as expected" : L"every item as expected");
+    return mismatches ? 1 : 0;
+}
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    const auto at = SampleLocations::OfThisMachine();
+    if (command == L"plant" && argc > 2) {
+        std::wstring error;
+        if (!PlantSample(at, argv[2], error)) {
+            Print(L"sample: " + error);
+            return 1;
+        }
+        Print(L"planted " + std::to_wstring(SampleTraces(at).size()) + L" items");
+        return 0;
+    }
+    if (command == L"hold" && argc > 2) {
+        HANDLE file = CreateFileW(argv[2], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 1;
+        Sleep(argc > 3 ? static_cast<DWORD>(wcstoul(argv[3], nullptr, 10)) : 600000);
+        CloseHandle(file);
+        return 0;
+    }
+    if (command == L"list") {
+        for (const Trace& trace : SampleTraces(at))
+            Print(std::wstring(trace.fate == Fate::Removed ? L"  remove " : trace.fate == Fate::Queued ? L"  queue  "
+                                                                                                       : L"  keep   ") +
+                  Name(trace));
+        return 0;
+    }
+    if (command == L"check" && argc > 2) return Check(std::wstring(argv[2]) == L"after");
+    Print(L"usage: sample plant <module> | hold <path> [ms] | list | check present|after");
+    return 2;
+}
