@@ -9,12 +9,14 @@ const std::wstring UninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion
 const std::wstring MakerKey = L"Software\\Omra Pelstanik";
 const std::wstring RunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-// The folder's own name goes to the profile sweep; "." or ".." would make it take the
-// profile itself, or the folder of all profiles.
+// The folder's own name goes to the profile sweep; "." or "..", or the name of a
+// protected folder ("Program Files", a user's name), would make it take folders
+// that belong to everybody.
 void AddProductFolder(RunContext& run, const std::wstring& folder) {
     run.FolderTargets.Add(folder);
     const std::wstring name = NamePartOf(folder);
-    if (!IsBlank(name) && name != L"." && name != L"..") run.ProductFolderNames.Add(name);
+    if (!IsBlank(name) && name != L"." && name != L".." && !run.Protected.IsProtected(folder))
+        run.ProductFolderNames.Add(name);
 }
 
 void ReadManifestIfPresent(RunContext& run, const std::wstring& manifest) {

@@ -1,6 +1,7 @@
 #pragma once
 // One run's state: the six work lists, the debug switch and the host's log.
 // The run driver owns it; each phase borrows it.
+#include "run/ProtectedLocations.h"
 #include "run/RunHost.h"
 #include "run/TextList.h"
 
@@ -8,6 +9,8 @@ struct RunContext {
     RunContext(RunHost& runHost, bool debug) : host(runHost), DebugMode(debug) {}
 
     void Log(const std::wstring& line) { host.Log(line); }
+    // True when the folder must not be walked or deleted; the log says so once per folder.
+    bool DeclineProtected(const std::wstring& folder);
 
     RunHost& host;
     const bool DebugMode;
@@ -17,6 +20,9 @@ struct RunContext {
     TextList ScratchB;
     TextList ScratchC;
     TextList ProductFolderNames{TextList::Kind::Sorted};
+
+    const ProtectedLocations Protected = ProtectedLocations::OfThisSystem();
+    TextList ReportedProtected{TextList::Kind::Sorted};
 };
 
 using Phase = void (*)(RunContext&);
