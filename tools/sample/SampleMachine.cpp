@@ -232,6 +232,72 @@ bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, s
     return registryOk;
 }
 
+std::vector<Trace> TrapTraces(const SampleLocations& at) {
+    const HKEY lm = HKEY_LOCAL_MACHINE;
+    const std::wstring product = at.programFiles + L"\\Zentavor Trap", trap = at.profileRoot + L"\\zc-trap";
+    const std::wstring drive = at.programFiles.substr(0, 3);  // C:\ .
+    const Fate gone = Fate::Removed, stays = Fate::Survives;
+    return {
+        Key(lm, UninstallKey + std::wstring(L"Zentavor Trap Edition"), gone, L"uninstall entry with a /LOG= argument"),
+        Key(lm, UninstallKey + std::wstring(L"Zentavor Root Trap"), gone, L"uninstall entry naming a drive root"),
+        Key(lm, UninstallKey + std::wstring(L"Zentavor Climb Trap"), gone, L"uninstall entry climbing with .."),
+        Key(lm, UninstallKey + std::wstring(L"OtherVendor Trap"), stays, L"another vendor's uninstall entry"),
+        Key(lm, MakerKey, gone, L"the maker's key, naming a profile and Program Files"),
+        Value(lm, RunKey, L"ZentavorTrap", gone, L"auto-start value of the brand"),
+        Value(lm, RunKey, L"OtherVendor Trap", stays, L"another vendor's auto-start value"),
+        File(product + L"\\unins000.exe", gone, L"the product's own file"),
+        File(product + L"\\words.dat", gone, L"the product's own file"),
+        File(product + L"\\Data\\d1.dat", gone, L"the product's own file"),
+        File(product + L"\\FList.txt", gone, L"manifest listing Program Files and the Windows folder"),
+        Dir(product + L"\\Shared", stays, L"a link in the product folder: never deleted"),
+        Dir(product, stays, L"still holds the link"),
+        File(trap + L"\\Zentavor Trap\\p.dat", gone, L"product folder in a profile"),
+        File(trap + L"\\Documents\\letter.doc", stays, L"behind the product folder's link, and the TEMP folder"),
+        File(trap + L"\\Documents\\Letters\\old.doc", stays, L"behind the product folder's link"),
+        Dir(trap + L"\\ZentavorLink", stays, L"a brand-named link in a profile"),
+        File(drive + L"zc-trapdata\\keep.txt", stays, L"behind the brand-named link"),
+        File(drive + L"zc-trapdata\\sub\\keep2.txt", stays, L"behind the brand-named link"),
+        File(drive + L"unins000.exe", stays, L"a program in the drive root"),
+        File(at.profile + L"\\Logs\\x.log", stays, L"a Logs folder, named by an uninstall argument"),
+        File(trap + L"\\Logs\\y.log", stays, L"a Logs folder, named by an uninstall argument"),
+        File(at.profile + L"\\Documents\\mine.txt", stays, L"the user's own file"),
+        File(at.programFiles + L"\\Other Trap\\app.exe", stays, L"another vendor's program"),
+        File(at.system + L"\\regedit.exe", stays, L"the system's own program"),
+    };
+}
+
+bool PlantTraps(const SampleLocations& at, std::wstring& error) {
+    const std::wstring product = at.programFiles + L"\\Zentavor Trap", trap = at.profileRoot + L"\\zc-trap";
+    for (const Trace& trace : TrapTraces(at)) {
+        if (trace.kind != Trace::Kind::File || trace.path == at.system + L"\\regedit.exe") continue;
+        std::string content = "trap content: must survive\r\n";
+        if (trace.path == product + L"\\FList.txt")
+            content = Utf16Le(L"D" + at.programFiles + L"\r\nD" + at.system.substr(0, at.system.find_last_of(L'\\')) +
+                              L"\r\nD" + product + L"\\..\r\n");
+        if (!WriteBytes(trace.path, content)) {
+            error = L"cannot write " + trace.path;
+            return false;
+        }
+    }
+    const std::wstring uninstall = UninstallKey;
+    const bool ok =
+        SetString(HKEY_LOCAL_MACHINE, uninstall + L"Zentavor Trap Edition", L"UninstallString",
+                  product + L"\\unins000.exe /LOG=C:\\Logs\\u.txt") &&
+        SetString(HKEY_LOCAL_MACHINE, uninstall + L"Zentavor Root Trap", L"UninstallString",
+                  at.programFiles.substr(0, 3) + L"unins000.exe") &&
+        SetString(HKEY_LOCAL_MACHINE, uninstall + L"Zentavor Climb Trap", L"UninstallString",
+                  product + L"\\..\\..\\unins.exe") &&
+        SetString(HKEY_LOCAL_MACHINE, uninstall + L"OtherVendor Trap", L"UninstallString",
+                  at.programFiles + L"\\Other Trap\\app.exe") &&
+        SetString(HKEY_LOCAL_MACHINE, MakerKey, L"Trap", product + L"\\") &&
+        SetString(HKEY_LOCAL_MACHINE, MakerKey, L"Profile", trap + L"\\") &&
+        SetString(HKEY_LOCAL_MACHINE, MakerKey, L"Programs", at.programFiles + L"\\") &&
+        SetString(HKEY_LOCAL_MACHINE, RunKey, L"ZentavorTrap", product + L"\\unins000.exe") &&
+        SetString(HKEY_LOCAL_MACHINE, RunKey, L"OtherVendor Trap", at.programFiles + L"\\Other Trap\\app.exe");
+    if (!ok) error = L"cannot write the traps' registry entries";
+    return ok;
+}
+
 bool TracePresent(const Trace& trace) {
     switch (trace.kind) {
         case Trace::Kind::File:

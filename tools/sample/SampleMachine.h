@@ -39,5 +39,12 @@ std::vector<std::wstring> PendingDeletions();
 // How many times the planted COM modules were unregistered, by module file name.
 DWORD UnregisterCount(const std::wstring& moduleName);
 
+// A machine set to catch a careless cleanup: registry data naming drive roots, profiles
+// and Program Files, a manifest listing the Windows folder, links from a product folder and
+// from a profile into other people's files. The links themselves are made from the Linux
+// side (Windows programs under Wine cannot make them): see tests/trap/run.sh.
+std::vector<Trace> TrapTraces(const SampleLocations& at);
+bool PlantTraps(const SampleLocations& at, std::wstring& error);
+
 // The module a helper process keeps open so that it cannot be deleted now.
 std::wstring HeldModulePath(const SampleLocations& at);

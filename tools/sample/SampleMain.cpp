@@ -3,6 +3,8 @@
 //   sample hold <path> [ms]     keep a file open (no sharing) so that it cannot be deleted
 //   sample list                 what is planted, and what a run must do with each item
 //   sample check present|after  compare the machine with the expectations; exit 1 on a mismatch
+//   sample plant-traps          plant the trap machine (its links come from tests/trap/run.sh)
+//   sample check-traps present|after
 #include "tools/sample/SampleMachine.h"
 
 #include <algorithm>
@@ -36,14 +38,13 @@ bool Queued(const Trace& trace, const std::vector<std::wstring>& pending) {
                        [&](const std::wstring& path) { return _wcsicmp(path.c_str(), trace.path.c_str()) == 0; });
 }
 
-int Check(bool afterNormalRun) {
-    const auto at = SampleLocations::OfThisMachine();
+int Check(const std::vector<Trace>& traces, bool afterNormalRun, bool withModules) {
     const auto pending = PendingDeletions();
     int mismatches = 0;
     const wchar_t* headings[] = {L"Removed by the run:", L"Stays:", L"Queued for deletion at restart:"};
     for (Fate fate : {Fate::Removed, Fate::Survives, Fate::Queued}) {
         if (afterNormalRun) Print(headings[static_cast<int>(fate)]);
-        for (const Trace& trace : SampleTraces(at)) {
+        for (const Trace& trace : traces) {
             if (trace.fate != fate) continue;
             const bool present = TracePresent(trace);
             bool ok = present;
@@ -61,7 +62,7 @@ int Check(bool afterNormalRun) {
         }
         if (!afterNormalRun) break;
     }
-    if (afterNormalRun) {
+    if (afterNormalRun && withModules) {
         for (const wchar_t* module : {L"KWatchX.dll", L"KGrabX.dll"})
             Print(std::wstring(L"  ") + module + L" was unregistered " + std::to_wstring(UnregisterCount(module)) +
                   L" time(s) by regsvr32 /u");
@@ -97,7 +98,16 @@ int wmain(int argc, wchar_t** argv) {
                   Name(trace));
         return 0;
     }
-    if (command == L"check" && argc > 2) return Check(std::wstring(argv[2]) == L"after");
+    if (command == L"check" && argc > 2) return Check(SampleTraces(at), std::wstring(argv[2]) == L"after", true);
+    if (command == L"plant-traps") {
+        std::wstring error;
+        if (!PlantTraps(at, error)) {
+            Print(L"sample: " + error);
+            return 1;
+        }
+        return 0;
+    }
+    if (command == L"check-traps" && argc > 2) return Check(TrapTraces(at), std::wstring(argv[2]) == L"after", false);
     Print(L"usage: sample plant <module> | hold <path> [ms] | list | check present|after");
     return 2;
 }

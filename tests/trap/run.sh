@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The trap machine: a product installed among data shaped to lure a careless cleanup
+# into other people's files. One normal run, driven through the window, in a prefix of
+# its own (the links here would show up in every other test's profile sweep). Every
+# trap must survive byte for byte; every product trace beside them must go.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$1  # the build folder that holds x64/
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+source "$root/tools/prefix.sh"
+
+pfx=$build/x64/trapprefix
+make_prefix "$pfx"
+export WINEPREFIX=$pfx
+trap 'stop_prefix "$pfx"' EXIT
+c=$pfx/drive_c
+
+# The links: from the product folder into a user's documents, and a brand-named link in a profile.
+mkdir -p "$c/Program Files/Zentavor Trap" "$c/users/zc-trap/Documents/Letters" "$c/zc-trapdata/sub"
+ln -s ../../users/zc-trap/Documents "$c/Program Files/Zentavor Trap/Shared"
+ln -s ../../zc-trapdata "$c/users/zc-trap/ZentavorLink"
+
+start_prefix "$pfx"
+tools=$build/x64/tests
+$wine "$tools/sample.exe" plant-traps
+$wine "$tools/sample.exe" check-traps present >/dev/null
+
+fingerprint() { # every file outside the product's own, with its content
+  (cd "$c" && find . -path './Program Files/Zentavor Trap/*' -prune -o -path './users/zc-trap/Zentavor Trap' -prune \
+      -o -path './windows' -prune -o -path './users/*/Temp' -prune -o -type f -print0 |
+    sort -z | xargs -0 sha256sum)
+}
+before=$(fingerprint)
+
+# A TEMP variable pointing at a user's documents: the temp sweep must decline it.
+cat > "$c/trap-env.reg" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\\Environment]
+"TEMP"="C:\\\\users\\\\zc-trap\\\\Documents"
+"TMP"="C:\\\\users\\\\zc-trap\\\\Documents"
+REG
+$wine regedit /S 'C:\trap-env.reg'
+rm "$c/trap-env.reg"
+"$wineserver" -w || true
+start_prefix "$pfx"
+
+$wine "$build/x64/ZentavorCleanup.exe" &
+program=$!
+log=$($wine "$tools/drive.exe" run 300)
+$wine "$tools/drive.exe" exit >/dev/null
+wait $program
+echo "$log"
+
+status=0
+$wine "$tools/sample.exe" check-traps after || status=1
+after=$(fingerprint)
+if [ "$before" != "$after" ]; then
+  echo "FAIL: files outside the product changed:"; diff <(echo "$before") <(echo "$after") || true; status=1
+fi
+for line in 'Protected folder skipped: C:\' "Protected folder skipped: C:\\users\\zc-trap\\Documents" \
+    'Protected folder skipped: C:\Program Files' 'Protected folder skipped: C:\windows' \
+    "Protected folder skipped: C:\\users\\zc-trap"; do
+  n=$(grep -cxF "  | $line" <<<"$log" || true)
+  [ "$n" = 1 ] || { echo "FAIL: expected the line once, found $n times: $line"; status=1; }
+done
+dups=$(grep 'Protected folder skipped' <<<"$log" | sort | uniq -d)
+[ -z "$dups" ] || { echo "FAIL: repeated lines: $dups"; status=1; }
+[ -L "$c/Program Files/Zentavor Trap/Shared" ] || { echo "FAIL: the product folder's link is gone"; status=1; }
+[ -L "$c/users/zc-trap/ZentavorLink" ] || { echo "FAIL: the profile's link is gone"; status=1; }
+[ $status = 0 ] && echo "trap machine: every trap survived"
+exit $status
