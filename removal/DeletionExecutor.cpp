@@ -1,7 +1,50 @@
+#include "platform/FileTests.h"
+#include "removal/DebugLists.h"
+#include "removal/FolderRemoval.h"
+#include "run/PathText.h"
 #include "run/Phases.h"
 
+namespace {
+void PruneBlankEntries(TextList& list) {
+    // Last to first, so a removal never shifts an index still to be visited.
+    for (int index = list.Count() - 1; index >= 0; --index)
+        if (IsBlank(list[index])) list.RemoveAt(index);
+}
+
+void DeleteFileTargets(RunContext& run) {
+    const TextList& targets = run.FileTargets;
+    const int count = targets.Count();
+    for (int index = 0; index < count; ++index) {
+        // Read-only, hidden and system files would refuse the delete.
+        SetFileAttributesW(targets[index].c_str(), FILE_ATTRIBUTE_ARCHIVE);
+        DeleteFileW(targets[index].c_str());
+    }
+    // The user learns what stays. Folder paths among the file targets are no files:
+    // the folder passes take them.
+    for (int index = 0; index < count; ++index)
+        if (FileExists(targets[index])) run.Log(L"Could not delete file: " + targets[index]);
+}
+
+void DeleteFolderTargets(RunContext& run) {
+    const TextList& targets = run.FolderTargets;
+    const int count = targets.Count();
+    // A path sorts after every path it starts with, so last to first meets inner folders first.
+    for (int index = count - 1; index >= 0; --index) RemoveFolderTree(targets[index], false);
+    // Then what the first pass left in place and is empty by now.
+    for (int index = 0; index < count; ++index) RemoveDirectoryW(targets[index].c_str());
+    for (int index = 0; index < count; ++index)
+        if (FolderExists(targets[index]) || FileExists(targets[index]))
+            run.Log(L"Could not delete folder: " + targets[index]);
+}
+}  // namespace
+
 void ExecuteDeletions(RunContext& run) {
+    PruneBlankEntries(run.FileTargets);
+    PruneBlankEntries(run.FolderTargets);
+    if (run.DebugMode) SaveDebugLists(run.FileTargets, run.FolderTargets);
+    if (!run.DebugMode) DeleteFileTargets(run);
     run.Log(L"File deletion complete.");
     run.Log(L"Deleting folders...");
+    if (!run.DebugMode) DeleteFolderTargets(run);
     run.Log(L"Folder deletion complete.");
 }

@@ -1,6 +1,60 @@
+#include "discovery/FolderWalkers.h"
+#include "platform/FileTests.h"
+#include "removal/ModuleRegistration.h"
 #include "run/Phases.h"
+
+namespace {
+// What the products placed in the system folder, purged in this order; KGrabFox is a folder.
+const wchar_t* const SystemComponentNames[] = {
+    L"ar.ocrlang", L"de.ocrlang", L"en.ocrlang", L"fr.ocrlang",
+    L"TaskBroker_KRT_x64.exe", L"TaskBroker_KRT_x86.exe", L"it.ocrlang", L"list.txt",
+    L"ru.ocrlang", L"es.ocrlang", L"QBLink.dll", L"QBLink_x64.dll",
+    L"ocrlib.dll", L"ocrlib_x64.dll", L"KGrab.dll", L"KGrabFox",
+    L"KGrabX.dll", L"KGrabX_x64.dll", L"KGrab_x64.dll", L"KTailor.dll",
+    L"KTailor_x64.dll", L"kgxBrowser.crx", L"KLatch.dll", L"KLatch_x64.dll",
+    L"KWatchX.dll", L"KWatchX_x64.dll", L"TermGrab.dll",
+};
+// The two COM servers; their _x64 namesakes are only deleted.
+const wchar_t* const ComServerModules[] = {L"KWatchX.dll", L"KGrabX.dll"};
+// Modules that may stay loaded in other processes; whichever is still there goes at restart.
+const wchar_t* const DeferredModuleNames[] = {L"KWatch.dll", L"KGrab.dll", L"KTailor.dll", L"KLatch.dll",
+                                              L"QBLink.dll"};
+}  // namespace
 
 void PurgeSystemComponents(RunContext& run) {
     run.Log(L"Unregistreing modules...");
+    // Without the system folder every name would be taken relative to the current folder.
+    const std::wstring system = SystemFolderPath();
+    if (!run.DebugMode && !system.empty()) {
+        for (const wchar_t* name : ComServerModules) {
+            UnregisterModule(run.host, system + name);
+            run.host.Pump();
+        }
+        for (const wchar_t* name : SystemComponentNames) {
+            const std::wstring path = system + name;
+            // Read-only, hidden and system files would refuse the delete.
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+            DeleteFileW(path.c_str());
+        }
+        if (FolderExists(system + L"KGrabFox")) {
+            run.ScratchC.Clear();
+            run.ScratchB.Clear();
+            CollectTree(system + L"KGrabFox\\*.*", run.ScratchC, run.ScratchB);
+            run.FileTargets.AddAll(run.ScratchC);
+            run.FolderTargets.AddAll(run.ScratchB);
+        }
+        // A server still in place is loaded somewhere: unregister it once more, then let the restart take it.
+        for (const wchar_t* name : ComServerModules) {
+            const std::wstring path = system + name;
+            if (!FileExists(path)) continue;
+            UnregisterModule(run.host, path);
+            run.host.Pump();
+            ScheduleDeleteAtRestart(path);
+        }
+        for (const wchar_t* name : DeferredModuleNames) {
+            const std::wstring path = system + name;
+            if (FileExists(path)) ScheduleDeleteAtRestart(path);
+        }
+    }
     run.Log(L"Modules unregistered.");
 }

@@ -1,0 +1,46 @@
+#include "removal/DebugLists.h"
+
+#include "platform/Unique.h"
+#include "run/RunError.h"
+
+#include <windows.h>
+
+#include <limits>
+
+namespace {
+// No flags and no default character of our own: what the code page cannot hold
+// becomes the code page's default character.
+void AppendAnsi(std::string& out, const std::wstring& text) {
+    if (text.empty()) return;
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) throw RunError(L"Stream write error");
+    const int units = static_cast<int>(text.size());
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return;
+    const size_t start = out.size();
+    out.resize(start + static_cast<size_t>(bytes));
+    WideCharToMultiByte(CP_ACP, 0, text.data(), units, out.data() + start, bytes, nullptr, nullptr);
+}
+}  // namespace
+
+void SaveListFile(const std::wstring& path, const TextList& list) {
+    std::string content;
+    for (const std::wstring& entry : list.Items()) {
+        AppendAnsi(content, entry);
+        content += "\r\n";
+    }
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw RunError(FormatText(L"Cannot create file \"%s\". %s", path.c_str(),
+                                         SystemErrorText(GetLastError()).c_str()));
+    if (content.empty()) return;
+    if (content.size() > std::numeric_limits<DWORD>::max()) throw RunError(L"Stream write error");
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(content.size());
+    if (!WriteFile(file.get(), content.data(), size, &written, nullptr) || written != size)
+        throw RunError(L"Stream write error");
+}
+
+void SaveDebugLists(const TextList& fileTargets, const TextList& folderTargets) {
+    SaveListFile(L"C:\\FileList.txt", fileTargets);
+    SaveListFile(L"C:\\DirList.txt", folderTargets);
+}

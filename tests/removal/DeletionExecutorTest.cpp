@@ -1,0 +1,281 @@
+#include "removal/FolderRemoval.h"
+#include "run/Phases.h"
+#include "run/RunError.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+namespace {
+const std::wstring FileList = L"C:\\FileList.txt";
+const std::wstring DirList = L"C:\\DirList.txt";
+const std::vector<std::wstring> fixedLines{L"File deletion complete.", L"Deleting folders...",
+                                           L"Folder deletion complete."};
+
+std::vector<std::wstring> With(std::vector<std::wstring> lines, const std::vector<std::wstring>& tail) {
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    return lines;
+}
+
+class DeletionExecutor : public ::testing::Test {
+protected:
+    void SetUp() override { RemoveDebugLists(); }
+    void TearDown() override {
+        for (HANDLE file : held) CloseHandle(file);
+        RemoveDebugLists();
+    }
+    static void RemoveDebugLists() {
+        RemoveTree(FileList);
+        RemoveTree(DirList);
+    }
+    void Hold(const std::wstring& path) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        held.push_back(file);
+    }
+
+    TempDirectory dir{L"zc-delete"};
+    std::vector<HANDLE> held;
+    RecordingHost host;
+};
+
+TEST_F(DeletionExecutor, DeletesFilesWhateverTheirAttributes) {
+    RunContext run(host, false);
+    const DWORD attributes[] = {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN,
+                                FILE_ATTRIBUTE_SYSTEM,
+                                FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM};
+    for (const DWORD attribute : attributes) {
+        const std::wstring path = dir / (L"file" + std::to_wstring(attribute) + L".txt");
+        WriteFileBytes(path, "x");
+        SetFileAttributesW(path.c_str(), attribute);
+        run.FileTargets.Add(path);
+    }
+    ExecuteDeletions(run);
+    for (const std::wstring& path : run.FileTargets.Items()) EXPECT_FALSE(PathExists(path)) << path;
+    EXPECT_EQ(fixedLines, host.lines);
+}
+
+// A file in use stays and is reported; a missing file and a folder among the file
+// targets are not reported by the file pass.
+TEST_F(DeletionExecutor, AFileInUseStaysAndIsReportedWhileThePassGoesOn) {
+    RunContext run(host, false);
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"}) WriteFileBytes(dir / name, "x");
+    MakeFolders(dir / L"folder");
+    Hold(dir / L"b.txt");
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt", L"folder", L"missing.txt"}) run.FileTargets.Add(dir / name);
+
+    ExecuteDeletions(run);
+
+    EXPECT_FALSE(PathExists(dir / L"a.txt"));
+    EXPECT_TRUE(PathExists(dir / L"b.txt"));
+    EXPECT_FALSE(PathExists(dir / L"c.txt"));
+    EXPECT_EQ(With({L"Could not delete file: " + dir / L"b.txt"}, fixedLines), host.lines);
+}
+
+TEST_F(DeletionExecutor, ListedFoldersGoWithTheirTreesAndMissingOnesArePassedOver) {
+    RunContext run(host, false);
+    MakeFolders(dir / L"outer\\inner\\deepest");
+    MakeFolders(dir / L"kept");
+    WriteFileBytes(dir / L"outer\\top.txt", "x");
+    WriteFileBytes(dir / L"outer\\inner\\read-only.txt", "x");
+    SetFileAttributesW((dir / L"outer\\inner\\read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    WriteFileBytes(dir / L"outer\\inner\\deepest\\hidden.txt", "x");
+    SetFileAttributesW((dir / L"outer\\inner\\deepest\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    WriteFileBytes(dir / L"kept\\keep.txt", "x");
+    for (const wchar_t* name : {L"outer", L"outer\\inner", L"missing", L"missing\\below"})
+        run.FolderTargets.Add(dir / name);
+
+    ExecuteDeletions(run);
+
+    EXPECT_FALSE(PathExists(dir / L"outer"));
+    EXPECT_TRUE(PathExists(dir / L"kept\\keep.txt"));
+    EXPECT_EQ(fixedLines, host.lines);
+}
+
+TEST_F(DeletionExecutor, AFolderThatStaysIsReported) {
+    RunContext run(host, false);
+    MakeFolders(dir / L"busy\\sub");
+    WriteFileBytes(dir / L"busy\\sub\\open.txt", "x");
+    MakeFolders(dir / L"free");
+    Hold(dir / L"busy\\sub\\open.txt");
+    run.FolderTargets.Add(dir / L"busy");
+    run.FolderTargets.Add(dir / L"free");
+
+    ExecuteDeletions(run);
+
+    EXPECT_TRUE(PathExists(dir / L"busy\\sub\\open.txt"));
+    EXPECT_FALSE(PathExists(dir / L"free"));
+    EXPECT_EQ(With({fixedLines[0], fixedLines[1], L"Could not delete folder: " + dir / L"busy"}, {fixedLines[2]}),
+              host.lines);
+}
+
+// Names the Recycle Bin shows, as the shell lists them.
+std::vector<std::wstring> RecycleBinNames() {
+    std::vector<std::wstring> names;
+    IShellFolder* desktop = nullptr;
+    PIDLIST_ABSOLUTE bin = nullptr;
+    if (FAILED(SHGetDesktopFolder(&desktop))) return names;
+    IShellFolder* folder = nullptr;
+    if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, CSIDL_BITBUCKET, &bin)) &&
+        SUCCEEDED(desktop->BindToObject(bin, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&folder)))) {
+        IEnumIDList* items = nullptr;
+        if (folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, &items) == S_OK) {
+            PITEMID_CHILD item = nullptr;
+            while (items->Next(1, &item, nullptr) == S_OK) {
+                STRRET name{};
+                if (SUCCEEDED(folder->GetDisplayNameOf(item, SHGDN_INFOLDER, &name))) {
+                    if (name.uType == STRRET_WSTR) {
+                        names.emplace_back(name.pOleStr);
+                        CoTaskMemFree(name.pOleStr);
+                    } else if (name.uType == STRRET_CSTR) {
+                        names.emplace_back(name.cStr, name.cStr + strlen(name.cStr));
+                    }
+                }
+                CoTaskMemFree(item);
+            }
+            items->Release();
+        }
+        folder->Release();
+    }
+    CoTaskMemFree(bin);
+    desktop->Release();
+    return names;
+}
+
+TEST_F(DeletionExecutor, NothingGoesToTheRecycleBin) {
+    RunContext run(host, false);
+    const std::wstring name = L"zc-not-for-the-bin-" + std::to_wstring(GetCurrentProcessId());
+    MakeFolders(dir / name);
+    WriteFileBytes(dir / (name + L"\\inside.txt"), "x");
+    run.FolderTargets.Add(dir / name);
+
+    ExecuteDeletions(run);
+
+    EXPECT_FALSE(PathExists(dir / name));
+    for (const std::wstring& inBin : RecycleBinNames()) EXPECT_NE(name, inBin);
+}
+
+// A folder target too long for the shell's request is removed all the same.
+TEST_F(DeletionExecutor, RemovesAFolderBeyondTheShellsLimit) {
+    RunContext run(host, false);
+    std::wstring longPath = dir.Path();
+    while (longPath.size() <= 300) longPath += L"\\" + std::wstring(40, L'd');
+    const std::wstring extended = L"\\\\?\\" + longPath;
+    for (size_t cut = extended.find(L'\\', dir.Path().size() + 4); cut != std::wstring::npos;
+         cut = extended.find(L'\\', cut + 1))
+        CreateDirectoryW(extended.substr(0, cut).c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryW(extended.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((extended + L"\\sub").c_str(), nullptr));
+    WriteFileBytes(extended + L"\\sub\\read-only.txt", "x");
+    SetFileAttributesW((extended + L"\\sub\\read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    WriteFileBytes(extended + L"\\file.txt", "x");
+    run.FolderTargets.Add(longPath);
+
+    ExecuteDeletions(run);
+
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(extended.c_str()));
+    EXPECT_EQ(fixedLines, host.lines);
+    // The fixture's removal cannot reach that deep: take the chain down from its far end.
+    for (const wchar_t* planted : {L"\\sub\\read-only.txt", L"\\file.txt"}) {
+        SetFileAttributesW((extended + planted).c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW((extended + planted).c_str());
+    }
+    RemoveDirectoryW((extended + L"\\sub").c_str());
+    for (std::wstring folder = extended; folder.size() > dir.Path().size() + 4; folder.resize(folder.rfind(L'\\')))
+        RemoveDirectoryW(folder.c_str());
+}
+
+// ---- debug mode: the lists go to two files and nothing is deleted ----
+
+struct ListCase {
+    const char* what;
+    std::vector<std::wstring> files, folders;
+    std::string fileBytes, folderBytes;
+};
+
+TEST_F(DeletionExecutor, DebugModeWritesTheListsByteForByte) {
+    CPINFOEXW codePage{};
+    ASSERT_TRUE(GetCPInfoExW(CP_ACP, 0, &codePage));
+    const std::string defaultChar(reinterpret_cast<const char*>(codePage.DefaultChar));
+    // CJK is outside every single-byte code page; in a code page that holds it the case is moot.
+    BOOL usedDefault = FALSE;
+    WideCharToMultiByte(CP_ACP, 0, L"\u4e2d", 1, nullptr, 0, nullptr, &usedDefault);
+    const ListCase cases[] = {
+        {"two entries each", {L"C:\\a\\one.txt", L"C:\\b\\two.txt"}, {L"C:\\a", L"C:\\b"},
+         "C:\\a\\one.txt\r\nC:\\b\\two.txt\r\n", "C:\\a\r\nC:\\b\r\n"},
+        {"empty lists", {}, {}, "", ""},
+        {"blank entries pruned, spaced ones kept", {L" \t ", L"", L" C:\\spaced.txt "}, {L"\r\n"},
+         " C:\\spaced.txt \r\n", ""},
+    };
+    for (const ListCase& item : cases) {
+        SCOPED_TRACE(item.what);
+        WriteFileBytes(FileList, "an earlier, longer list to be replaced");
+        RecordingHost runHost;
+        RunContext run(runHost, true);
+        for (const std::wstring& entry : item.files) run.FileTargets.Add(entry);
+        for (const std::wstring& entry : item.folders) run.FolderTargets.Add(entry);
+        ExecuteDeletions(run);
+        EXPECT_EQ(item.fileBytes, ReadFileBytes(FileList));
+        EXPECT_EQ(item.folderBytes, ReadFileBytes(DirList));
+        EXPECT_TRUE(PathExists(DirList));
+        EXPECT_EQ(fixedLines, runHost.lines);
+    }
+    if (usedDefault) {
+        RecordingHost runHost;
+        RunContext run(runHost, true);
+        run.FileTargets.Add(L"C:\\\u4e2d.txt");
+        ExecuteDeletions(run);
+        EXPECT_EQ("C:\\" + defaultChar + ".txt\r\n", ReadFileBytes(FileList));
+    }
+}
+
+TEST_F(DeletionExecutor, DebugModeDeletesNothing) {
+    RunContext run(host, true);
+    WriteFileBytes(dir / L"file.txt", "x");
+    MakeFolders(dir / L"folder");
+    run.FileTargets.Add(dir / L"file.txt");
+    run.FolderTargets.Add(dir / L"folder");
+    ExecuteDeletions(run);
+    EXPECT_TRUE(PathExists(dir / L"file.txt"));
+    EXPECT_TRUE(PathExists(dir / L"folder"));
+}
+
+TEST_F(DeletionExecutor, ANormalRunLeavesEarlierListFilesAlone) {
+    WriteFileBytes(FileList, "earlier files\r\n");
+    WriteFileBytes(DirList, "earlier folders\r\n");
+    RunContext run(host, false);
+    WriteFileBytes(dir / L"file.txt", "x");
+    run.FileTargets.Add(dir / L"file.txt");
+    ExecuteDeletions(run);
+    EXPECT_EQ("earlier files\r\n", ReadFileBytes(FileList));
+    EXPECT_EQ("earlier folders\r\n", ReadFileBytes(DirList));
+}
+
+// A list file that cannot be created ends the run there: nothing after it is written or logged.
+TEST_F(DeletionExecutor, AListFileThatCannotBeCreatedEndsTheRun) {
+    for (const std::wstring& blocked : {FileList, DirList}) {
+        SCOPED_TRACE(blocked);
+        RemoveDebugLists();
+        WriteFileBytes(FileList, "before");
+        WriteFileBytes(DirList, "before");
+        HANDLE file = CreateFileW(blocked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        RecordingHost runHost;
+        RunContext run(runHost, true);
+        run.FileTargets.Add(L"C:\\x.txt");
+        run.FolderTargets.Add(L"C:\\y");
+        try {
+            ExecuteDeletions(run);
+            ADD_FAILURE() << "the run should end with an error";
+        } catch (const RunError& error) {
+            EXPECT_EQ(L"Cannot create file \"" + blocked + L"\". " + SystemErrorText(ERROR_SHARING_VIOLATION),
+                      error.Message());
+        }
+        CloseHandle(file);
+        EXPECT_EQ(blocked == FileList ? "before" : "C:\\x.txt\r\n", ReadFileBytes(FileList));
+        EXPECT_EQ("before", ReadFileBytes(DirList));
+        EXPECT_TRUE(runHost.lines.empty());
+    }
+}
+}  // namespace

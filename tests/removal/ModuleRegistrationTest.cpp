@@ -1,0 +1,98 @@
+#include "RemovalFixtures.h"
+
+#include "removal/ModuleRegistration.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+// A host that pumps for real and, as the window's loop does, notes the quit request.
+class PumpingHost : public RecordingHost {
+public:
+    void Pump() override {
+        ++pumps;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            if (message.message == WM_QUIT) terminating = true;
+    }
+};
+
+// A sleeper under a name of its own, so the test can tell whether it still runs.
+class SleeperCopy {
+public:
+    explicit SleeperCopy(const wchar_t* name) : name_(name) {
+        EXPECT_TRUE(CopyFileW(HelperPath(L"sleeper.exe").c_str(), (folder_ / name_).c_str(), FALSE));
+    }
+    ~SleeperCopy() { EndProcessesNamed(name_); }
+    std::wstring Path() const { return folder_ / name_; }
+    const std::wstring& Name() const { return name_; }
+    const std::wstring& Folder() const { return folder_.Path(); }
+
+private:
+    TempDirectory folder_{L"zc-wait"};
+    std::wstring name_;
+};
+
+TEST(RunAndWait, WaitsUntilTheProgramEnds) {
+    SleeperCopy sleeper(L"zc-short-sleeper.exe");
+    RecordingHost host;
+    EXPECT_TRUE(RunAndWait(host, sleeper.Path(), L"300", sleeper.Folder()));
+    EXPECT_EQ(0, ProcessesNamed(sleeper.Name()));
+    EXPECT_GE(host.pumps, 1);
+}
+
+TEST(RunAndWait, TheQuitRequestEndsTheWaitWhileTheProgramRunsOn) {
+    SleeperCopy sleeper(L"zc-long-sleeper.exe");
+    PumpingHost host;
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // this thread now has a queue to post to
+    const DWORD thread = GetCurrentThreadId();
+    // The window is closed once the program is under way.
+    std::thread closer([&] {
+        while (ProcessesNamed(sleeper.Name()) == 0) Sleep(10);
+        PostThreadMessageW(thread, WM_QUIT, 0, 0);
+    });
+    EXPECT_TRUE(RunAndWait(host, sleeper.Path(), L"120000", sleeper.Folder()));
+    closer.join();
+    EXPECT_TRUE(host.terminating);
+    EXPECT_EQ(1, ProcessesNamed(sleeper.Name()));
+}
+
+// (A missing program is not tried here: the shell reports it in a modal box of its own.)
+TEST(RunAndWait, NoProgramNoLaunch) {
+    RecordingHost host;
+    EXPECT_FALSE(RunAndWait(host, L"", L"", L"C:\\"));
+    EXPECT_EQ(0, host.pumps);
+}
+
+// Modules the tool is not run on: it would call DllUnregisterServer of the second one.
+TEST(UnregisterModule, PassesOverWhatItCannotUse) {
+    TempDirectory folder{L"zc-modules"};
+    TestRegistryKey records{HKEY_CURRENT_USER, UnregistrationKey};
+    WriteFileBytes(folder / L"notamodule.dll", "MZ but nothing more");
+    ASSERT_TRUE(CopyFileW(HelperPath(L"unregonly.dll").c_str(), (folder / L"unregonly.dll").c_str(), FALSE));
+    RecordingHost host;
+    for (const wchar_t* name : {L"missing.dll", L"notamodule.dll", L"unregonly.dll"}) {
+        EXPECT_TRUE(UnregisterModule(host, folder / name)) << name;
+        EXPECT_EQ(0u, Unregistrations(name)) << name;
+    }
+}
+
+// The module's folder is searched for programs first: a regsvr32.exe planted beside
+// the module must not be the one that runs.
+TEST(UnregisterModule, RunsTheSystemsToolInTheModulesFolder) {
+    TempDirectory folder{L"zc-modules with space"};
+    TestRegistryKey records{HKEY_CURRENT_USER, UnregistrationKey};
+    ASSERT_TRUE(CopyFileW(HelperPath(L"comserver.dll").c_str(), (folder / L"server.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(HelperPath(L"sleeper.exe").c_str(), (folder / L"regsvr32.exe").c_str(), FALSE));
+    RecordingHost host;
+    EXPECT_TRUE(UnregisterModule(host, folder / L"server.dll"));
+    EXPECT_EQ(1u, Unregistrations(L"server.dll"));
+    EXPECT_EQ(0, _wcsicmp(folder.Path().c_str(), UnregistrationFolder(L"server.dll").c_str()))
+        << UnregistrationFolder(L"server.dll");
+    // The module is released again: nothing of it stays loaded here.
+    EXPECT_EQ(nullptr, GetModuleHandleW((folder / L"server.dll").c_str()));
+}
+}  // namespace
