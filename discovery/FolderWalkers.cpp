@@ -1,6 +1,7 @@
 #include "discovery/FolderWalkers.h"
 
 #include "platform/Unique.h"
+#include "run/KeepAlive.h"
 #include "run/PathText.h"
 
 #include <shlobj.h>
@@ -27,6 +28,7 @@ void Walk(const std::wstring& folderPart, const std::wstring& pattern, TextList&
     UniqueFindHandle find = FindFirst(folderPart + pattern, entry);
     if (!find) return;
     do {
+        KeepAlive::Tick();
         if (entry.cFileName[0] == L'.') continue;
         const std::wstring path = folderPart + entry.cFileName;
         if (!IsFolder(entry)) {
@@ -57,6 +59,7 @@ int ListSubfolders(const std::wstring& folder, TextList& names) {
     UniqueFindHandle find = FindFirst(folder + L"\\*.*", entry);
     if (find) {
         do {
+            KeepAlive::Tick();
             if (entry.cFileName[0] != L'.' && IsFolder(entry)) names.Add(entry.cFileName);
         } while (FindNextFileW(find.get(), &entry));
     }

@@ -1,5 +1,6 @@
 #include "discovery/FolderWalkers.h"
 #include "platform/FileTests.h"
+#include "run/KeepAlive.h"
 #include "run/PathText.h"
 #include "run/Phases.h"
 
@@ -12,7 +13,7 @@ void ScanFolderTargets(RunContext& run) {
     const int count = run.FolderTargets.Count();
     for (int i = 0; i < count; ++i) {
         const std::wstring folder = run.FolderTargets[i];
-        if (IsBlank(folder)) continue;
+        if (IsBlank(folder) || run.DeclineProtected(folder)) continue;
         run.Log(L"Scaning files for " + folder + L"...");
         CollectTree(folder + L"\\*.*", run.FileTargets, run.ScratchB);
     }
@@ -24,7 +25,7 @@ void ScanStartMenuGroup(RunContext& run, int csidl) {
     // An empty lookup would leave "\Omra Pelstanik", a folder on the current drive's root.
     if (programs.empty()) return;
     const std::wstring group = programs + L"\\Omra Pelstanik";
-    if (!FolderExists(group)) return;
+    if (!FolderExists(group) || run.DeclineProtected(group)) return;
     run.FolderTargets.Add(group);
     CollectTree(programs + L"\\Omra Pelstanik\\*.*", run.FileTargets, run.FolderTargets);
 }
@@ -35,8 +36,10 @@ void ScanDesktopShortcuts(RunContext& run) {
     const std::wstring desktop = ShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
     if (desktop.empty()) return;
     CollectTree(desktop + L"\\*.lnk", run.ScratchC, run.ScratchC);
-    for (const std::wstring& entry : run.ScratchC.Items())
+    for (const std::wstring& entry : run.ScratchC.Items()) {
+        KeepAlive::Tick();
         if (entry.find(L"Zentavor") != std::wstring::npos) run.FileTargets.Add(entry);
+    }
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "discovery/Accounts.h"
 #include "discovery/FolderWalkers.h"
 #include "platform/FileTests.h"
+#include "run/KeepAlive.h"
 #include "run/PathText.h"
 #include "run/Phases.h"
 
@@ -16,8 +17,9 @@ void ScanProductFolders(RunContext& run, const std::wstring& root) {
     const int products = run.ProductFolderNames.Count();
     for (int p = 0; p < profiles; ++p) {
         for (int n = 0; n < products; ++n) {
+            KeepAlive::Tick();
             const std::wstring folder = root + run.ScratchC[p] + L"\\" + run.ProductFolderNames[n];
-            if (!FolderExists(folder)) continue;
+            if (!FolderExists(folder) || run.DeclineProtected(folder)) continue;
             run.ScratchB.Clear();
             CollectTree(folder + L"\\*.*", run.ScratchB, run.ScratchB);
             run.FileTargets.AddAll(run.ScratchB);
@@ -37,8 +39,10 @@ void ScanBrandFolders(RunContext& run, const std::wstring& root) {
         ListSubfolders(profile, run.ScratchB);
         const int subfolders = run.ScratchB.Count();
         for (int s = 0; s < subfolders; ++s) {
+            KeepAlive::Tick();
             if (!MatchesBrand(run.ScratchB[s])) continue;
             const std::wstring folder = profile + run.ScratchB[s];
+            if (run.DeclineProtected(folder)) continue;
             CollectTree(folder + L"\\*.*", run.FileTargets, run.ScratchA);
             run.FolderTargets.Add(folder);
         }

@@ -4,6 +4,8 @@
 #include "run/PathText.h"
 #include "run/Phases.h"
 
+#include <vector>
+
 namespace {
 void PruneBlankEntries(TextList& list) {
     // Last to first, so a removal never shifts an index still to be visited.
@@ -15,6 +17,8 @@ void DeleteFileTargets(RunContext& run) {
     const TextList& targets = run.FileTargets;
     const int count = targets.Count();
     for (int index = 0; index < count; ++index) {
+        // Nothing is deleted through a link, and no link is deleted: under Wine that deletes the target.
+        if (run.Protected.ReachedThroughLink(targets[index])) continue;
         // Read-only, hidden and system files would refuse the delete.
         SetFileAttributesW(targets[index].c_str(), FILE_ATTRIBUTE_ARCHIVE);
         DeleteFileW(targets[index].c_str());
@@ -28,12 +32,17 @@ void DeleteFileTargets(RunContext& run) {
 void DeleteFolderTargets(RunContext& run) {
     const TextList& targets = run.FolderTargets;
     const int count = targets.Count();
+    // Drive roots, system and profile folders, links: declined once, with a line.
+    std::vector<bool> declined(static_cast<size_t>(count));
+    for (int index = 0; index < count; ++index) declined[static_cast<size_t>(index)] = run.DeclineProtected(targets[index]);
     // A path sorts after every path it starts with, so last to first meets inner folders first.
-    for (int index = count - 1; index >= 0; --index) RemoveFolderTree(targets[index], false);
+    for (int index = count - 1; index >= 0; --index)
+        if (!declined[static_cast<size_t>(index)]) RemoveFolderTree(targets[index], false);
     // Then what the first pass left in place and is empty by now.
-    for (int index = 0; index < count; ++index) RemoveDirectoryW(targets[index].c_str());
     for (int index = 0; index < count; ++index)
-        if (FolderExists(targets[index]) || FileExists(targets[index]))
+        if (!declined[static_cast<size_t>(index)]) RemoveDirectoryW(targets[index].c_str());
+    for (int index = 0; index < count; ++index)
+        if (!declined[static_cast<size_t>(index)] && (FolderExists(targets[index]) || FileExists(targets[index])))
             run.Log(L"Could not delete folder: " + targets[index]);
 }
 }  // namespace

@@ -26,6 +26,21 @@ std::wstring ExtendedPath(const std::wstring& path) {
 
 bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
+// The shell's tree deletion follows links (under Wine it deletes their targets).
+bool TreeHoldsLink(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    UniqueFindHandle find(
+        FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0));
+    if (!find) return false;
+    do {
+        if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
+        if (IsLink(entry.dwFileAttributes)) return true;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && TreeHoldsLink(folder + L"\\" + entry.cFileName))
+            return true;
+    } while (FindNextFileW(find.get(), &entry));
+    return false;
+}
+
 void RemoveEntry(const std::wstring& path, DWORD attributes) {
     if (IsLink(attributes)) return;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -63,7 +78,8 @@ bool RemoveLongTree(const std::wstring& path) {
 
 bool RemoveFolderTree(const std::wstring& path, bool allowUndo) {
     try {
-        if (path.size() > ShellSourceUnits - 2) return RemoveLongTree(path);
+        // Our own removal leaves links, and the folders that still hold them, in place.
+        if (path.size() > ShellSourceUnits - 2 || TreeHoldsLink(path)) return RemoveLongTree(path);
         wchar_t source[ShellSourceUnits] = {};
         path.copy(source, path.size());
         SHFILEOPSTRUCTW request{};

@@ -1,5 +1,6 @@
 #include "run/CleanupRun.h"
 
+#include "run/KeepAlive.h"
 #include "run/Phases.h"
 #include "run/SafetyGates.h"
 
@@ -19,6 +20,7 @@ bool CleanupRun(RunHost& host, bool debugMode, std::span<const Phase> phases) {
     if (!CheckSafetyGates(host)) return false;
     FinishGuard finish{host};  // declared first so the lists are released before Exit comes back
     RunContext run(host, debugMode);
+    KeepAlive keepAlive(host);  // walks and deletion passes pump the window between log lines
     host.EnterProgressView();
     host.Pump();
     if (run.DebugMode) run.Log(L"______ DEBUG MODE ______");

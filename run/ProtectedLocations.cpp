@@ -41,6 +41,11 @@ bool IsRoot(std::wstring_view path) {
     return false;
 }
 
+bool IsLinkPath(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool SameText(std::wstring_view a, std::wstring_view b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
            CSTR_EQUAL;
@@ -109,16 +114,27 @@ bool ProtectedLocations::CoveredBy(const std::wstring& folder, bool includeTemp)
 
 bool ProtectedLocations::IsProtected(std::wstring_view folder) const {
     const std::wstring normal = Normalize(folder);
-    if (CoveredBy(normal, true)) return true;
-    // Nothing is deleted through a link: the folder and each folder above it must be real.
-    for (std::wstring path = normal; !IsRoot(path);) {
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
-        const size_t cut = path.find_last_of(L'\\');
-        if (cut == std::wstring::npos || cut < 2) break;
-        path.resize(IsRoot(path.substr(0, cut + 1)) ? cut + 1 : cut);
+    return CoveredBy(normal, true) || ReachedThroughLink(normal);
+}
+
+bool ProtectedLocations::ReachedThroughLink(std::wstring_view path) const {
+    const std::wstring normal = Normalize(path);
+    if (normal.empty()) return true;
+    if (IsLinkPath(normal)) return true;
+    const size_t cut = normal.find_last_of(L'\\');
+    if (cut == std::wstring::npos) return false;
+    std::wstring folder = normal.substr(0, IsRoot(normal.substr(0, cut + 1)) ? cut + 1 : cut);
+    if (folder == lastFolder_) return lastFolderLinked_;
+    bool linked = false;
+    for (std::wstring above = folder; !linked && !IsRoot(above);) {
+        linked = IsLinkPath(above);
+        const size_t up = above.find_last_of(L'\\');
+        if (up == std::wstring::npos || up < 2) break;
+        above.resize(IsRoot(above.substr(0, up + 1)) ? up + 1 : up);
     }
-    return false;
+    lastFolder_ = std::move(folder);
+    lastFolderLinked_ = linked;
+    return linked;
 }
 
 bool ProtectedLocations::TempFolderProtectedOtherwise() const { return CoveredBy(tempFolder_, false); }

@@ -15,6 +15,8 @@ public:
     ProtectedLocations(std::vector<std::wstring> locations, std::wstring tempFolder);
 
     bool IsProtected(std::wstring_view folder) const;
+    // The path is a link, or lies below one: deleting it would reach somebody else's tree.
+    bool ReachedThroughLink(std::wstring_view path) const;
     // The temporary folder is itself protected by another rule (TEMP pointing at a
     // drive root, the Windows folder, a profile or a Documents folder).
     bool TempFolderProtectedOtherwise() const;
@@ -29,4 +31,7 @@ private:
 
     std::vector<std::wstring> locations_;  // normalised
     std::wstring tempFolder_;              // normalised
+    // Files come sorted, so neighbours share a folder: its verdict is kept.
+    mutable std::wstring lastFolder_;
+    mutable bool lastFolderLinked_ = false;
 };

@@ -28,7 +28,7 @@ make_prefix() { # $1 = prefix folder
 
 # Start the wineserver and Wine's services apart from CTest's pipes, or CTest waits on them.
 start_prefix() {
-  WINEPREFIX=$1 setsid "$wineserver" -p 300 </dev/null >/dev/null 2>&1
+  WINEPREFIX=$1 setsid "$wineserver" -p 300 </dev/null >/dev/null 2>&1 || true  # may already run
   WINEPREFIX=$1 setsid $wine wineboot </dev/null >/dev/null 2>&1
 }
 stop_prefix() { [ -d "$1" ] && WINEPREFIX=$1 "$wineserver" -k 2>/dev/null || true; }

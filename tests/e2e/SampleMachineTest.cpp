@@ -29,7 +29,7 @@ std::wstring Widen(const std::string& utf8) {
 
 // The expected files name this machine's folders by placeholders.
 std::vector<std::wstring> ExpectedLines(const std::wstring& fileName, const SampleLocations& at) {
-    const std::wstring path = BuildFolder() + L"\\..\\..\\tests\\e2e\\expected\\" + fileName;
+    const std::wstring path = BuildFolder() + L"\\tests\\expected\\" + fileName;
     std::vector<std::wstring> lines;
     std::wistringstream text(Widen(ReadFileBytes(path)));
     for (std::wstring line; std::getline(text, line);) {

@@ -12,6 +12,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 source "$root/tools/prefix.sh"
 
 pfx=$build/x64/trapprefix
+cd "$build/x64"  # drive B:, so Wine starts programs in a folder it knows
 make_prefix "$pfx"
 export WINEPREFIX=$pfx
 trap 'stop_prefix "$pfx"' EXIT
@@ -22,19 +23,8 @@ mkdir -p "$c/Program Files/Zentavor Trap" "$c/users/zc-trap/Documents/Letters" "
 ln -s ../../users/zc-trap/Documents "$c/Program Files/Zentavor Trap/Shared"
 ln -s ../../zc-trapdata "$c/users/zc-trap/ZentavorLink"
 
-start_prefix "$pfx"
-tools=$build/x64/tests
-$wine "$tools/sample.exe" plant-traps
-$wine "$tools/sample.exe" check-traps present >/dev/null
-
-fingerprint() { # every file outside the product's own, with its content
-  (cd "$c" && find . -path './Program Files/Zentavor Trap/*' -prune -o -path './users/zc-trap/Zentavor Trap' -prune \
-      -o -path './windows' -prune -o -path './users/*/Temp' -prune -o -type f -print0 |
-    sort -z | xargs -0 sha256sum)
-}
-before=$(fingerprint)
-
-# A TEMP variable pointing at a user's documents: the temp sweep must decline it.
+# A TEMP variable pointing at a user's documents (set before any program starts, so all
+# of them see it): the temp sweep must decline it.
 cat > "$c/trap-env.reg" <<REG
 Windows Registry Editor Version 5.00
 
@@ -44,8 +34,18 @@ Windows Registry Editor Version 5.00
 REG
 $wine regedit /S 'C:\trap-env.reg'
 rm "$c/trap-env.reg"
-"$wineserver" -w || true
+
 start_prefix "$pfx"
+tools=$build/x64/tests
+$wine "$tools/sample.exe" plant-traps
+$wine "$tools/sample.exe" check-traps present >/dev/null || { echo "FAIL: the traps were not planted"; $wine "$tools/sample.exe" check-traps present; exit 1; }
+
+fingerprint() { # every file outside the product's own, with its content
+  (cd "$c" && find . -path './Program Files/Zentavor Trap/*' -prune -o -path './users/zc-trap/Zentavor Trap' -prune \
+      -o -path './windows' -prune -o -path './users/*/Temp' -prune -o -type f -print0 |
+    sort -z | xargs -0 sha256sum)
+}
+before=$(fingerprint)
 
 $wine "$build/x64/ZentavorCleanup.exe" &
 program=$!

@@ -262,14 +262,14 @@ std::vector<Trace> TrapTraces(const SampleLocations& at) {
         File(trap + L"\\Logs\\y.log", stays, L"a Logs folder, named by an uninstall argument"),
         File(at.profile + L"\\Documents\\mine.txt", stays, L"the user's own file"),
         File(at.programFiles + L"\\Other Trap\\app.exe", stays, L"another vendor's program"),
-        File(at.system + L"\\regedit.exe", stays, L"the system's own program"),
+        File(at.system + L"\\notepad.exe", stays, L"the system's own program"),
     };
 }
 
 bool PlantTraps(const SampleLocations& at, std::wstring& error) {
     const std::wstring product = at.programFiles + L"\\Zentavor Trap", trap = at.profileRoot + L"\\zc-trap";
     for (const Trace& trace : TrapTraces(at)) {
-        if (trace.kind != Trace::Kind::File || trace.path == at.system + L"\\regedit.exe") continue;
+        if (trace.kind != Trace::Kind::File || trace.path == at.system + L"\\notepad.exe") continue;
         std::string content = "trap content: must survive\r\n";
         if (trace.path == product + L"\\FList.txt")
             content = Utf16Le(L"D" + at.programFiles + L"\r\nD" + at.system.substr(0, at.system.find_last_of(L'\\')) +

@@ -1,0 +1,26 @@
+#include "run/KeepAlive.h"
+
+namespace {
+KeepAlive* current = nullptr;  // the run and its phases live on the GUI thread only
+}
+
+KeepAlive::KeepAlive(RunHost& host) : host_(host), previous_(current), due_(GetTickCount64() + IntervalMs) {
+    current = this;
+}
+
+KeepAlive::~KeepAlive() { current = previous_; }
+
+void KeepAlive::Tick() {
+    KeepAlive* alive = current;
+    // A message handled by the pump could reach a loop that ticks; the pump is not entered twice.
+    if (!alive || alive->pumping_ || GetTickCount64() < alive->due_) return;
+    struct Pumping {
+        KeepAlive& alive;
+        ~Pumping() {
+            alive.pumping_ = false;
+            alive.due_ = GetTickCount64() + IntervalMs;
+        }
+    } pumping{*alive};
+    alive->pumping_ = true;
+    alive->host_.Pump();
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Keeps the window answering through long stretches of work. While a KeepAlive lives (the
+// run installs one for its whole length), Tick() hands the window's waiting messages to the
+// run's host once at least 100 ms have passed since the last time; otherwise it only reads
+// the tick count, so loops call it once per entry. Without one installed, Tick does nothing.
+#include "run/RunHost.h"
+
+class KeepAlive {
+public:
+    explicit KeepAlive(RunHost& host);
+    ~KeepAlive();
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+
+    static constexpr unsigned long long IntervalMs = 100;
+    static void Tick();
+
+private:
+    RunHost& host_;
+    KeepAlive* previous_;
+    unsigned long long due_;
+    bool pumping_ = false;
+};

@@ -1,0 +1,115 @@
+#include "run/KeepAlive.h"
+
+#include "discovery/FolderWalkers.h"
+#include "run/CleanupRun.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+// Only lower bounds on time appear here: each test waits out the interval, then looks
+// whether the work it starts hands the messages on.
+namespace {
+void WaitPastTheInterval() { Sleep(static_cast<DWORD>(KeepAlive::IntervalMs) + 30); }
+
+// A host whose pump comes back into the keep-alive, as a message handler that ticks would.
+class ReenteringHost : public RecordingHost {
+public:
+    void Pump() override {
+        RecordingHost::Pump();
+        WaitPastTheInterval();
+        KeepAlive::Tick();
+    }
+};
+
+void WaitingPhase(RunContext& run) {
+    WaitPastTheInterval();
+    KeepAlive::Tick();
+    run.Log(L"waited");
+}
+}  // namespace
+
+TEST(KeepAlive, PumpsOnlyOnceTheIntervalHasPassed) {
+    RecordingHost host;
+    KeepAlive::Tick();  // none installed: nothing to pump
+    {
+        KeepAlive alive(host);
+        KeepAlive::Tick();
+        EXPECT_EQ(0, host.pumps);  // just installed: not yet due
+        WaitPastTheInterval();
+        KeepAlive::Tick();
+        KeepAlive::Tick();
+        EXPECT_EQ(1, host.pumps);  // due once, then not again for another interval
+    }
+    WaitPastTheInterval();
+    KeepAlive::Tick();
+    EXPECT_EQ(1, host.pumps);  // gone with its scope
+}
+
+TEST(KeepAlive, InnerOneServesItsScopeThenTheOuterOneAgain) {
+    RecordingHost outer;
+    RecordingHost inner;
+    KeepAlive outerAlive(outer);
+    {
+        KeepAlive innerAlive(inner);
+        WaitPastTheInterval();
+        KeepAlive::Tick();
+    }
+    KeepAlive::Tick();
+    EXPECT_EQ(1, inner.pumps);
+    EXPECT_EQ(1, outer.pumps);
+}
+
+TEST(KeepAlive, APumpIsNeverEnteredTwice) {
+    ReenteringHost host;
+    KeepAlive alive(host);
+    WaitPastTheInterval();
+    KeepAlive::Tick();
+    EXPECT_EQ(1, host.pumps);
+}
+
+TEST(KeepAlive, TheRunInstallsOneForItsPhases) {
+    RecordingHost host;
+    const Phase phases[] = {WaitingPhase};
+    ASSERT_TRUE(CleanupRun(host, false, phases));
+    const int afterRun = host.pumps;
+    EXPECT_GE(afterRun, 2);  // the view switch, then the phase's tick
+    WaitPastTheInterval();
+    KeepAlive::Tick();
+    EXPECT_EQ(afterRun, host.pumps);  // and removes it when the run ends
+}
+
+// The walkers tick as they go, also on entries they pass over or only list.
+TEST(KeepAlive, WalkersPumpWhileTheyWalk) {
+    TempDirectory dir(L"zc-keepalive");
+    MakeFolders(dir / L"sub");
+    WriteFileBytes(dir / L"sub\\file.txt", "x");
+    RecordingHost host;
+    KeepAlive alive(host);
+    TextList files;
+    TextList folders;
+    WaitPastTheInterval();
+    CollectTree(dir.Path() + L"\\*.*", files, folders);
+    EXPECT_EQ(1, host.pumps);
+    ASSERT_EQ(1, files.Count());
+    WaitPastTheInterval();
+    TextList names;
+    ListSubfolders(dir.Path(), names);
+    EXPECT_EQ(2, host.pumps);
+    EXPECT_EQ(1, names.Count());
+}
+
+TEST(KeepAlive, ListMergesPump) {
+    TextList plain;
+    for (const wchar_t* text : {L"b", L"a", L"c"}) plain.Add(text);
+    RecordingHost host;
+    KeepAlive alive(host);
+    TextList sorted(TextList::Kind::Sorted);
+    WaitPastTheInterval();
+    sorted.AddAll(plain);
+    EXPECT_EQ(1, host.pumps);
+    TextList sortedCopy(TextList::Kind::Sorted);
+    WaitPastTheInterval();
+    sortedCopy.AddAll(sorted);
+    EXPECT_EQ(2, host.pumps);
+    EXPECT_EQ(sorted.Items(), sortedCopy.Items());
+}

@@ -1,0 +1,246 @@
+// The machine-level half of ./dev bench, run under Wine inside the bench prefix by tools/bench.sh.
+//   benchrun walk <results> <root>...         the floor for a "/DEBUG" run: a bare FindFirstFileW walk
+//   benchrun walkdelete <results> <root>...   the floor for a normal run: the walk, DeleteFileW of every
+//                                             file, RemoveDirectoryW of every folder below each root
+//   benchrun run <results> <exe> [/DEBUG]     the program driven through a whole run, its window probed
+//   benchrun report <results>                 the figures, the ratios and the goals
+// Each step appends name=value lines to the results file; only the report prints the table.
+#include "app/ControlIds.h"
+#include "driver/ProductDriver.h"
+
+#include <psapi.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+double Seconds() {
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+void Record(const std::wstring& results, const std::string& name, double value) {
+    std::ofstream out(results.c_str(), std::ios::app);
+    out << name << '=' << value << '\n';
+}
+
+struct Tree {
+    std::vector<std::wstring> files;
+    std::vector<std::wstring> folders;  // children before their parent
+};
+
+// A plain depth-first walk: what any program must do at least to see every entry.
+void Walk(const std::wstring& folder, Tree* tree, long long& entries) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const wchar_t* name = entry.cFileName;
+        if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+        ++entries;
+        const std::wstring path = folder + L"\\" + name;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            Walk(path, tree, entries);
+            if (tree) tree->folders.push_back(path);
+        } else if (tree) {
+            tree->files.push_back(path);
+        }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+}
+
+int FloorWalk(const std::wstring& results, const std::vector<std::wstring>& roots) {
+    long long entries = 0;
+    for (const auto& root : roots) Walk(root, nullptr, entries);  // warms the caches as the program's run finds them
+    entries = 0;
+    const double start = Seconds();
+    for (const auto& root : roots) Walk(root, nullptr, entries);
+    Record(results, "walk_seconds", Seconds() - start);
+    Record(results, "walk_entries", static_cast<double>(entries));
+    return entries > 0 ? 0 : 1;
+}
+
+int FloorWalkDelete(const std::wstring& results, const std::vector<std::wstring>& roots) {
+    const double start = Seconds();
+    long long entries = 0;
+    long long failed = 0;
+    for (const auto& root : roots) {
+        Tree tree;
+        Walk(root, &tree, entries);
+        for (const auto& file : tree.files) failed += DeleteFileW(file.c_str()) ? 0 : 1;
+        for (const auto& folder : tree.folders) failed += RemoveDirectoryW(folder.c_str()) ? 0 : 1;
+    }
+    Record(results, "delete_seconds", Seconds() - start);
+    Record(results, "delete_entries", static_cast<double>(entries));
+    Record(results, "delete_failed", static_cast<double>(failed));
+    return 0;
+}
+
+// UTF-16 bytes of the paths a "/DEBUG" run collected, from the two lists it wrote (ASCII paths).
+void RecordCollected(const std::wstring& results) {
+    long long bytes = 0;
+    long long paths = 0;
+    for (const char* name : {"C:\\FileList.txt", "C:\\DirList.txt"}) {
+        std::ifstream in(name, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            bytes += 2 * static_cast<long long>(line.size());
+            ++paths;
+        }
+    }
+    Record(results, "collected_paths", static_cast<double>(paths));
+    Record(results, "collected_utf16_bytes", static_cast<double>(bytes));
+}
+
+int ProgramRun(const std::wstring& results, const std::wstring& exe, bool debug) {
+    const std::string tag = debug ? "debug_" : "normal_";
+    ProductDriver driver;
+    if (!driver.Launch(exe, debug ? L"/DEBUG" : L"")) {
+        std::fprintf(stderr, "benchrun: the program's window did not appear\n");
+        return 1;
+    }
+    driver.Click(IdAgreeCB);
+    Sleep(200);
+    const HWND list = driver.Control(IdProcLB);
+    const std::wstring last = L"All operations completed.";
+    const double start = Seconds();
+    driver.Click(IdBeginBtn);
+    double longest = 0;
+    double end = 0;
+    size_t seen = 0;
+    // Every 50 ms: how long does the window take to answer a message that asks nothing?
+    while (driver.Running()) {
+        const double asked = Seconds();
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(driver.Window(), WM_NULL, 0, 0, SMTO_NORMAL, 600000, &answer);
+        const double answered = Seconds();
+        if (answered - asked > longest) longest = answered - asked;
+        DWORD_PTR count = 0;  // a line is never removed from the log
+        SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_NORMAL, 600000, &count);
+        if (count > seen) {
+            // Where the time goes: each new line with the moment it was first seen.
+            std::wstring line;
+            for (; seen < count; ++seen) {
+                DWORD_PTR length = 0;
+                SendMessageTimeoutW(list, LB_GETTEXTLEN, seen, 0, SMTO_NORMAL, 600000, &length);
+                line.assign(length + 1, L'\0');
+                SendMessageTimeoutW(list, LB_GETTEXT, seen, reinterpret_cast<LPARAM>(line.data()), SMTO_NORMAL, 600000,
+                                    &length);
+                line.resize(length);
+                std::printf("    %7.2f s  %s\n", answered - start, Narrow(line).c_str());
+            }
+            std::fflush(stdout);
+            if (line == last) {
+                end = answered;
+                break;
+            }
+        }
+        if (driver.WaitForMessageBox(L"Error", 0) || driver.WaitForMessageBox(ZC_MAIN_CAPTION, 0)) break;
+        Sleep(50);
+    }
+    if (end == 0) {
+        std::fprintf(stderr, "benchrun: the run did not reach its last line\n");
+        for (const auto& line : driver.Log()) std::fprintf(stderr, "  | %s\n", Narrow(line).c_str());
+        return 1;
+    }
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof(memory);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, driver.ProcessId());
+    if (process && GetProcessMemoryInfo(process, &memory, sizeof(memory)))
+        Record(results, tag + "peak_working_set", static_cast<double>(memory.PeakWorkingSetSize));
+    if (process) CloseHandle(process);
+    Record(results, tag + "seconds", end - start);
+    Record(results, tag + "longest_silence", longest);
+    Record(results, tag + "log_lines", static_cast<double>(driver.Log().size()));
+    driver.Click(IdExitBtn);
+    driver.WaitForExit(20000);
+    if (debug) RecordCollected(results);
+    return 0;
+}
+
+std::map<std::string, double> ReadResults(const std::wstring& results) {
+    std::map<std::string, double> figures;
+    std::ifstream in(results.c_str());
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) figures[line.substr(0, equals)] = std::stod(line.substr(equals + 1));
+    }
+    return figures;
+}
+
+int Report(const std::wstring& results) {
+    auto f = ReadResults(results);
+    const double mb = 1024.0 * 1024.0;
+    auto row = [](const char* what, const std::string& figure, const std::string& goal, bool met) {
+        std::printf("  %-46s %-34s %-22s %s\n", what, figure.c_str(), goal.c_str(), met ? "met" : "NOT MET");
+    };
+    auto text = [](const char* format, auto... values) {
+        char buffer[160];
+        std::snprintf(buffer, sizeof buffer, format, values...);
+        return std::string(buffer);
+    };
+    std::printf("Machine: %.0f entries walked (files and folders), %.0f paths collected (%.1f MB as UTF-16)\n",
+                f["walk_entries"], f["collected_paths"], f["collected_utf16_bytes"] / mb);
+    std::printf("  %-46s %-34s %-22s %s\n", "Figure", "Measured", "Goal", "");
+    const double debugRatio = f["debug_seconds"] / f["walk_seconds"];
+    row("\"/DEBUG\" run vs bare FindFirstFileW walk",
+        text("%.2f s vs %.2f s = %.2fx", f["debug_seconds"], f["walk_seconds"], debugRatio), "<= 1.5x",
+        debugRatio <= 1.5);
+    const double normalRatio = f["normal_seconds"] / f["delete_seconds"];
+    row("Normal run vs walk + DeleteFileW + RemoveDir.",
+        text("%.2f s vs %.2f s = %.2fx", f["normal_seconds"], f["delete_seconds"], normalRatio), "<= 1.3x",
+        normalRatio <= 1.3);
+    const double allowed = 3 * f["collected_utf16_bytes"] + 30 * mb;
+    for (const char* tag : {"debug", "normal"}) {
+        const double peak = f[std::string(tag) + "_peak_working_set"];
+        const std::string what = std::string("Peak working set, ") + tag + " run";
+        row(what.c_str(), text("%.1f MB = %.2fx paths + 30 MB", peak / mb, (peak - 30 * mb) / f["collected_utf16_bytes"]),
+            text("<= %.1f MB", allowed / mb), peak > 0 && peak <= allowed);
+    }
+    for (const char* tag : {"debug", "normal"}) {
+        const double silence = f[std::string(tag) + "_longest_silence"] * 1000;
+        const std::string what = std::string("Longest unanswered WM_NULL, ") + tag + " run";
+        row(what.c_str(), text("%.0f ms", silence), "<= 250 ms", silence <= 250);
+    }
+    if (f.count("list_adds_seconds")) {
+        const double floor = f["list_keys_seconds"] + f["list_sort_seconds"];
+        const double ratio = f["list_adds_seconds"] / floor;
+        row(text("Sorted list, %.0f adds vs keys + one sort", f["list_paths"]).c_str(),
+            text("%.2f s vs %.2f + %.2f s = %.2fx", f["list_adds_seconds"], f["list_keys_seconds"],
+                 f["list_sort_seconds"], ratio),
+            "<= 2x", ratio <= 2);
+    }
+    if (f["delete_failed"] > 0) std::printf("  note: the floor failed to delete %.0f entries\n", f["delete_failed"]);
+    return 0;
+}
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: benchrun walk|walkdelete|run|report <results> ...\n");
+        return 2;
+    }
+    const std::wstring results = argv[2];
+    std::vector<std::wstring> rest(argv + 3, argv + argc);
+    if (command == L"walk") return FloorWalk(results, rest);
+    if (command == L"walkdelete") return FloorWalkDelete(results, rest);
+    if (command == L"run" && !rest.empty()) return ProgramRun(results, rest[0], rest.size() > 1 && rest[1] == L"/DEBUG");
+    if (command == L"report") return Report(results);
+    std::fprintf(stderr, "benchrun: unknown command\n");
+    return 2;
+}
