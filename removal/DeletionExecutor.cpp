@@ -2,6 +2,7 @@
 #include "removal/DebugLists.h"
 #include "removal/FolderRemoval.h"
 #include "run/PathText.h"
+#include "run/KeepAlive.h"
 #include "run/Phases.h"
 
 #include <vector>
@@ -17,6 +18,7 @@ void DeleteFileTargets(RunContext& run) {
     const TextList& targets = run.FileTargets;
     const int count = targets.Count();
     for (int index = 0; index < count; ++index) {
+        KeepAlive::Tick();
         // Nothing is deleted through a link, and no link is deleted: under Wine that deletes the target.
         if (run.Protected.ReachedThroughLink(targets[index])) continue;
         // Read-only, hidden and system files would refuse the delete.
@@ -36,11 +38,15 @@ void DeleteFolderTargets(RunContext& run) {
     std::vector<bool> declined(static_cast<size_t>(count));
     for (int index = 0; index < count; ++index) declined[static_cast<size_t>(index)] = run.DeclineProtected(targets[index]);
     // A path sorts after every path it starts with, so last to first meets inner folders first.
-    for (int index = count - 1; index >= 0; --index)
+    for (int index = count - 1; index >= 0; --index) {
+        KeepAlive::Tick();
         if (!declined[static_cast<size_t>(index)]) RemoveFolderTree(targets[index], false);
+    }
     // Then what the first pass left in place and is empty by now.
-    for (int index = 0; index < count; ++index)
+    for (int index = 0; index < count; ++index) {
+        KeepAlive::Tick();
         if (!declined[static_cast<size_t>(index)]) RemoveDirectoryW(targets[index].c_str());
+    }
     for (int index = 0; index < count; ++index)
         if (!declined[static_cast<size_t>(index)] && (FolderExists(targets[index]) || FileExists(targets[index])))
             run.Log(L"Could not delete folder: " + targets[index]);

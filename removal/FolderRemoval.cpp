@@ -1,6 +1,7 @@
 #include "removal/FolderRemoval.h"
 
 #include "platform/Unique.h"
+#include "run/KeepAlive.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -49,6 +50,7 @@ void RemoveEntry(const std::wstring& path, DWORD attributes) {
                                                FindExSearchNameMatch, nullptr, 0));
         if (find) {
             do {
+                KeepAlive::Tick();
                 if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
                 RemoveEntry(path + L"\\" + entry.cFileName, entry.dwFileAttributes);
             } while (FindNextFileW(find.get(), &entry));
