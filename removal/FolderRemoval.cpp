@@ -1,5 +1,6 @@
 #include "removal/FolderRemoval.h"
 
+#include "platform/FullPath.h"
 #include "platform/Unique.h"
 #include "run/KeepAlive.h"
 
@@ -14,12 +15,8 @@ constexpr size_t ShellSourceUnits = 256;
 
 // "\\?\" lifts the length limit but also the name normalisation, so the path is made full first.
 std::wstring ExtendedPath(const std::wstring& path) {
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return {};
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return {};
-    full.resize(length);
+    const std::wstring full = FullPathName(path);
+    if (full.empty()) return {};
     if (full.rfind(L"\\\\?\\", 0) == 0) return full;
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;

@@ -1,5 +1,6 @@
 #include "run/ProtectedLocations.h"
 
+#include "platform/FullPath.h"
 #include "platform/Unique.h"
 
 #include <knownfolders.h>
@@ -54,13 +55,8 @@ bool SameText(std::wstring_view a, std::wstring_view b) {
 
 std::wstring ProtectedLocations::Normalize(std::wstring_view path) {
     if (path.empty() || path.find(L'\0') != std::wstring_view::npos) return {};
-    const std::wstring input(path);
-    const DWORD size = GetFullPathNameW(input.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return {};
-    std::wstring full(size, L'\0');
-    const DWORD length = GetFullPathNameW(input.c_str(), size, full.data(), nullptr);
-    if (length == 0 || length >= size) return {};
-    full.resize(length);
+    std::wstring full = FullPathName(std::wstring(path));
+    if (full.empty()) return {};
     // Doubled separators count as one.
     for (size_t pos = 2; (pos = full.find(L"\\\\", pos)) != std::wstring::npos;) full.erase(pos, 1);
     while (full.size() > 1 && full.back() == L'\\' && !IsRoot(full)) full.pop_back();

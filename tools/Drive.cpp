@@ -4,23 +4,14 @@
 //   drive log             print the log
 #include "app/ControlIds.h"
 #include "driver/ProductDriver.h"
+#include "tools/ConsoleText.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
-void Print(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
-    bytes += '\n';
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
 void PrintLog(const ProductDriver& driver) {
-    for (const auto& line : driver.Log()) Print(L"  | " + line);
+    for (const auto& line : driver.Log()) PrintLine(L"  | " + line);
 }
 }  // namespace
 
@@ -28,7 +19,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     ProductDriver driver;
     if (!driver.Attach()) {
-        Print(L"drive: the cleanup window did not appear");
+        PrintLine(L"drive: the cleanup window did not appear");
         return 2;
     }
     if (command == L"log") {
@@ -53,15 +44,15 @@ int wmain(int argc, wchar_t** argv) {
             for (const wchar_t* caption : {L"Error", ZC_MAIN_CAPTION}) {
                 if (HWND box = driver.WaitForMessageBox(caption, 0)) {
                     PrintLog(driver);
-                    Print(L"  message box \"" + std::wstring(caption) + L"\": " + driver.MessageBoxText(box));
+                    PrintLine(L"  message box \"" + std::wstring(caption) + L"\": " + driver.MessageBoxText(box));
                     return 1;
                 }
             }
         }
-        Print(L"drive: the run did not finish");
+        PrintLine(L"drive: the run did not finish");
         PrintLog(driver);
         return 1;
     }
-    Print(L"usage: drive run [seconds] | exit | log");
+    PrintLine(L"usage: drive run [seconds] | exit | log");
     return 2;
 }

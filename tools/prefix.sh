@@ -1,5 +1,10 @@
-# Wine prefixes for tests, the demo and screenshots (sourced by ./dev and tools/*.sh).
-# Expects: $build (build folder), $wine, $wineserver.
+# Wine prefixes for tests, the demo, screenshots and the bench (sourced by ./dev and the scripts).
+# Expects: $build (build folder).
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+export WINEDEBUG=-all
+# No Mono/Gecko prompts; a crashing program must fail, so Wine's crash debugger is off.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
 # A fresh prefix, cut off from the host: Wine deletes through Unix links, so the
 # user folders that point into the Linux home become real folders and Z: goes.

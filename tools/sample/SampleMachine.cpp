@@ -1,5 +1,7 @@
 #include "tools/sample/SampleMachine.h"
 
+#include "tools/ConsoleText.h"
+
 #include <shlobj.h>
 
 #include <string_view>
@@ -63,13 +65,7 @@ std::string Utf16Le(const std::wstring& text) {
     return bytes;
 }
 
-std::string Utf8WithMark(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
-    return "\xEF\xBB\xBF" + bytes;
-}
+std::string Utf8WithMark(const std::wstring& text) { return "\xEF\xBB\xBF" + Utf8(text); }
 
 bool SetString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value) {
     HKEY handle = nullptr;

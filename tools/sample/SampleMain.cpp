@@ -6,22 +6,13 @@
 //   sample plant-traps          plant the trap machine (its links come from tests/trap/run.sh)
 //   sample check-traps present|after
 #include "tools/sample/SampleMachine.h"
+#include "tools/ConsoleText.h"
 
 #include <algorithm>
 #include <cwchar>
 #include <string>
 
 namespace {
-void Print(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
-    bytes += '\n';
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
 std::wstring Name(const Trace& trace) {
     const wchar_t* root = trace.root == HKEY_LOCAL_MACHINE ? L"HKLM\\" : L"HKCU\\";
     switch (trace.kind) {
@@ -43,7 +34,7 @@ int Check(const std::vector<Trace>& traces, bool afterNormalRun, bool withModule
     int mismatches = 0;
     const wchar_t* headings[] = {L"Removed by the run:", L"Stays:", L"Queued for deletion at restart:"};
     for (Fate fate : {Fate::Removed, Fate::Survives, Fate::Queued}) {
-        if (afterNormalRun) Print(headings[static_cast<int>(fate)]);
+        if (afterNormalRun) PrintLine(headings[static_cast<int>(fate)]);
         for (const Trace& trace : traces) {
             if (trace.fate != fate) continue;
             const bool present = TracePresent(trace);
@@ -58,16 +49,16 @@ int Check(const std::vector<Trace>& traces, bool afterNormalRun, bool withModule
                 }
             }
             if (!ok) ++mismatches;
-            if (afterNormalRun || !ok) Print(L"  [" + state + L"] " + Name(trace) + L"  (" + trace.why + L")");
+            if (afterNormalRun || !ok) PrintLine(L"  [" + state + L"] " + Name(trace) + L"  (" + trace.why + L")");
         }
         if (!afterNormalRun) break;
     }
     if (afterNormalRun && withModules) {
         for (const wchar_t* module : {L"KWatchX.dll", L"KGrabX.dll"})
-            Print(std::wstring(L"  ") + module + L" was unregistered " + std::to_wstring(UnregisterCount(module)) +
+            PrintLine(std::wstring(L"  ") + module + L" was unregistered " + std::to_wstring(UnregisterCount(module)) +
                   L" time(s) by regsvr32 /u");
     }
-    Print(mismatches ? std::to_wstring(mismatches) + L" item(s) not as expected" : L"every item as expected");
+    PrintLine(mismatches ? std::to_wstring(mismatches) + L" item(s) not as expected" : L"every item as expected");
     return mismatches ? 1 : 0;
 }
 }  // namespace
@@ -78,10 +69,10 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"plant" && argc > 2) {
         std::wstring error;
         if (!PlantSample(at, argv[2], error)) {
-            Print(L"sample: " + error);
+            PrintLine(L"sample: " + error);
             return 1;
         }
-        Print(L"planted " + std::to_wstring(SampleTraces(at).size()) + L" items");
+        PrintLine(L"planted " + std::to_wstring(SampleTraces(at).size()) + L" items");
         return 0;
     }
     if (command == L"hold" && argc > 2) {
@@ -93,7 +84,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"list") {
         for (const Trace& trace : SampleTraces(at))
-            Print(std::wstring(trace.fate == Fate::Removed ? L"  remove " : trace.fate == Fate::Queued ? L"  queue  "
+            PrintLine(std::wstring(trace.fate == Fate::Removed ? L"  remove " : trace.fate == Fate::Queued ? L"  queue  "
                                                                                                        : L"  keep   ") +
                   Name(trace));
         return 0;
@@ -102,12 +93,12 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"plant-traps") {
         std::wstring error;
         if (!PlantTraps(at, error)) {
-            Print(L"sample: " + error);
+            PrintLine(L"sample: " + error);
             return 1;
         }
         return 0;
     }
     if (command == L"check-traps" && argc > 2) return Check(TrapTraces(at), std::wstring(argv[2]) == L"after", false);
-    Print(L"usage: sample plant <module> | hold <path> [ms] | list | check present|after");
+    PrintLine(L"usage: sample plant <module> | hold <path> [ms] | list | check present|after");
     return 2;
 }
