@@ -10,9 +10,13 @@
 #include <shlobj.h>
 
 namespace {
+// The same folder is often reached by more than one pass (an account named like its profile
+// folder; a product folder whose name holds the brand word). A second walk of it would add
+// nothing to the work lists, so it is walked once.
+
 // Passes 1 and 2: each name on ScratchC taken as a profile folder, looked into for every product
 // folder name. The walk's two outputs share ScratchB, so its folder entries join the file targets.
-void ScanProductFolders(RunContext& run, const std::wstring& root) {
+void ScanProductFolders(RunContext& run, const std::wstring& root, TextList& walked) {
     const int profiles = run.ScratchC.Count();
     const int products = run.ProductFolderNames.Count();
     for (int p = 0; p < profiles; ++p) {
@@ -20,6 +24,8 @@ void ScanProductFolders(RunContext& run, const std::wstring& root) {
             KeepAlive::Tick();
             const std::wstring folder = root + run.ScratchC[p] + L"\\" + run.ProductFolderNames[n];
             if (!FolderExists(folder) || run.DeclineProtected(folder)) continue;
+            if (walked.IndexOf(folder) >= 0) continue;
+            walked.Add(folder);
             run.ScratchB.Clear();
             CollectTree(folder + L"\\*.*", run.ScratchB, run.ScratchB);
             run.FileTargets.AddAll(run.ScratchB);
@@ -30,7 +36,7 @@ void ScanProductFolders(RunContext& run, const std::wstring& root) {
 
 // Pass 3: folders directly inside a profile folder whose names hold the brand word.
 // Here the walk's folder entries go to ScratchA, which nothing reads.
-void ScanBrandFolders(RunContext& run, const std::wstring& root) {
+void ScanBrandFolders(RunContext& run, const std::wstring& root, const TextList& walked) {
     const int profiles = run.ScratchC.Count();
     for (int p = 0; p < profiles; ++p) {
         const std::wstring profile = root + run.ScratchC[p] + L"\\";
@@ -42,7 +48,7 @@ void ScanBrandFolders(RunContext& run, const std::wstring& root) {
             KeepAlive::Tick();
             if (!MatchesBrand(run.ScratchB[s])) continue;
             const std::wstring folder = profile + run.ScratchB[s];
-            if (run.DeclineProtected(folder)) continue;
+            if (run.DeclineProtected(folder) || walked.IndexOf(folder) >= 0) continue;
             CollectTree(folder + L"\\*.*", run.FileTargets, run.ScratchA);
             run.FolderTargets.Add(folder);
         }
@@ -64,15 +70,16 @@ void ScanUserFiles(RunContext& run) {
     EnumerateAccounts(run.ScratchC, NetComputerName());
     const std::wstring root = ProfileRoot();
     if (!root.empty()) {
-        ScanProductFolders(run, root);  // by account name
+        TextList walked(TextList::Kind::Sorted);
+        ScanProductFolders(run, root, walked);  // by account name
 
         run.ScratchC.Clear();
         ListSubfolders(root, run.ScratchC);
-        ScanProductFolders(run, root);  // by profile folder name
+        ScanProductFolders(run, root, walked);  // by profile folder name
 
         run.ScratchC.Clear();
         ListSubfolders(root, run.ScratchC);
-        ScanBrandFolders(run, root);
+        ScanBrandFolders(run, root, walked);
     }
     run.Log(L"User file scan complete.");
 }

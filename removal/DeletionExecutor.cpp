@@ -19,16 +19,24 @@ void DeleteFileTargets(RunContext& run) {
     const int count = targets.Count();
     for (int index = 0; index < count; ++index) {
         KeepAlive::Tick();
+        const std::wstring& path = targets[index];
         // Nothing is deleted through a link, and no link is deleted: under Wine that deletes the target.
-        if (run.Protected.ReachedThroughLink(targets[index])) continue;
+        if (run.Protected.LiesBelowLink(path)) {
+            if (FileExists(path)) run.Log(L"Could not delete file: " + path);
+            continue;
+        }
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        // A link, or a folder path among the file targets (the folder passes take those).
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            continue;
         // Read-only, hidden and system files would refuse the delete.
-        SetFileAttributesW(targets[index].c_str(), FILE_ATTRIBUTE_ARCHIVE);
-        DeleteFileW(targets[index].c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+        // The user learns what stays.
+        if (!DeleteFileW(path.c_str()) && FileExists(path)) run.Log(L"Could not delete file: " + path);
     }
-    // The user learns what stays. Folder paths among the file targets are no files:
-    // the folder passes take them.
-    for (int index = 0; index < count; ++index)
-        if (FileExists(targets[index])) run.Log(L"Could not delete file: " + targets[index]);
 }
 
 void DeleteFolderTargets(RunContext& run) {

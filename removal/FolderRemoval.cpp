@@ -24,19 +24,31 @@ std::wstring ExtendedPath(const std::wstring& path) {
 
 bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
-// The shell's tree deletion follows links (under Wine it deletes their targets).
-bool TreeHoldsLink(const std::wstring& folder) {
+// What a tree holds, for choosing how to remove it.
+struct TreeSurvey {
+    bool link = false;
+    bool files = false;
+};
+
+void Survey(const std::wstring& folder, TreeSurvey& survey) {
     WIN32_FIND_DATAW entry;
     UniqueFindHandle find(
         FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0));
-    if (!find) return false;
+    if (!find) return;
     do {
+        KeepAlive::Tick();
         if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
-        if (IsLink(entry.dwFileAttributes)) return true;
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && TreeHoldsLink(folder + L"\\" + entry.cFileName))
-            return true;
+        if (IsLink(entry.dwFileAttributes)) {
+            survey.link = true;
+            return;
+        }
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            Survey(folder + L"\\" + entry.cFileName, survey);
+            if (survey.link) return;
+        } else {
+            survey.files = true;
+        }
     } while (FindNextFileW(find.get(), &entry));
-    return false;
 }
 
 void RemoveEntry(const std::wstring& path, DWORD attributes) {
@@ -77,8 +89,13 @@ bool RemoveLongTree(const std::wstring& path) {
 
 bool RemoveFolderTree(const std::wstring& path, bool allowUndo) {
     try {
-        // Our own removal leaves links, and the folders that still hold them, in place.
-        if (path.size() > ShellSourceUnits - 2 || TreeHoldsLink(path)) return RemoveLongTree(path);
+        if (path.size() > ShellSourceUnits - 2) return RemoveLongTree(path);
+        // The shell follows links (under Wine it deletes their targets): our own removal
+        // leaves them, and the folders that still hold them, in place. A tree the file pass
+        // has already emptied needs no shell either, and our removal keeps the window answering.
+        TreeSurvey survey;
+        Survey(path, survey);
+        if (survey.link || !survey.files) return RemoveLongTree(path);
         wchar_t source[ShellSourceUnits] = {};
         path.copy(source, path.size());
         SHFILEOPSTRUCTW request{};

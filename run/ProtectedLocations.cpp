@@ -110,13 +110,12 @@ bool ProtectedLocations::CoveredBy(const std::wstring& folder, bool includeTemp)
 
 bool ProtectedLocations::IsProtected(std::wstring_view folder) const {
     const std::wstring normal = Normalize(folder);
-    return CoveredBy(normal, true) || ReachedThroughLink(normal);
+    return CoveredBy(normal, true) || IsLinkPath(normal) || LiesBelowLink(normal);
 }
 
-bool ProtectedLocations::ReachedThroughLink(std::wstring_view path) const {
+bool ProtectedLocations::LiesBelowLink(std::wstring_view path) const {
     const std::wstring normal = Normalize(path);
     if (normal.empty()) return true;
-    if (IsLinkPath(normal)) return true;
     const size_t cut = normal.find_last_of(L'\\');
     if (cut == std::wstring::npos) return false;
     std::wstring folder = normal.substr(0, IsRoot(normal.substr(0, cut + 1)) ? cut + 1 : cut);

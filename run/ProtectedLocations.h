@@ -15,8 +15,8 @@ public:
     ProtectedLocations(std::vector<std::wstring> locations, std::wstring tempFolder);
 
     bool IsProtected(std::wstring_view folder) const;
-    // The path is a link, or lies below one: deleting it would reach somebody else's tree.
-    bool ReachedThroughLink(std::wstring_view path) const;
+    // A folder above the path is a link: deleting it would reach somebody else's tree.
+    bool LiesBelowLink(std::wstring_view path) const;
     // The temporary folder is itself protected by another rule (TEMP pointing at a
     // drive root, the Windows folder, a profile or a Documents folder).
     bool TempFolderProtectedOtherwise() const;
