@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 constexpr DWORD RunTimeoutMs = 120000;
 
@@ -21,6 +23,13 @@ std::vector<std::wstring> FixedLines(bool debug) {
           L"Folder deletion complete.", L"All operations completed."})
         lines.push_back(line);
     return lines;
+}
+
+// Posted clicks are handled in their turn; state reads may come first, so they wait for it.
+bool Eventually(const std::function<bool()>& condition) {
+    for (int tries = 0; tries < 200; ++tries, Sleep(25))
+        if (condition()) return true;
+    return false;
 }
 
 void ExpectRect(const ProductDriver& driver, int id, int left, int top, int width, int height) {
@@ -93,9 +102,8 @@ TEST(Window, ConsentViewThenNormalRunOnACleanMachine) {
     // Begin follows the consent box, both ways, any number of times.
     for (bool ticked : {true, false, true}) {
         driver.Click(IdAgreeCB);
-        Sleep(150);
-        EXPECT_EQ(ticked, driver.IsChecked(IdAgreeCB));
-        EXPECT_EQ(ticked, driver.IsEnabled(IdBeginBtn));
+        EXPECT_TRUE(Eventually([&] { return driver.IsChecked(IdAgreeCB) == ticked; })) << ticked;
+        EXPECT_TRUE(Eventually([&] { return driver.IsEnabled(IdBeginBtn) == ticked; })) << ticked;
     }
     driver.Click(IdBeginBtn);
     ASSERT_TRUE(driver.WaitForLogLine(L"All operations completed.", RunTimeoutMs));
@@ -103,8 +111,7 @@ TEST(Window, ConsentViewThenNormalRunOnACleanMachine) {
     EXPECT_EQ(FixedLines(false), log);
     EXPECT_EQ(static_cast<int>(log.size()) - 1, driver.SelectedLogIndex());
     ExpectProgressView(driver);
-    Sleep(100);
-    EXPECT_TRUE(driver.IsEnabled(IdExitBtn));
+    EXPECT_TRUE(Eventually([&] { return driver.IsEnabled(IdExitBtn); }));
 
     driver.Click(IdExitBtn);
     EXPECT_EQ(0UL, driver.WaitForExit(20000));
