@@ -127,6 +127,12 @@ int ProductDriver::SelectedLogIndex() const {
     return static_cast<int>(static_cast<LRESULT>(index));
 }
 
+bool ProductDriver::BeginAndWaitForEnd(DWORD timeoutMs) {
+    Click(IdAgreeCB);
+    Click(IdBeginBtn);
+    return WaitForLogLine(L"All operations completed.", timeoutMs);
+}
+
 bool ProductDriver::WaitForLogLine(const std::wstring& line, DWORD timeoutMs) {
     const ULONGLONG end = GetTickCount64() + timeoutMs;
     while (GetTickCount64() < end && Running()) {

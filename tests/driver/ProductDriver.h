@@ -33,6 +33,9 @@ public:
 
     std::vector<std::wstring> Log() const;
     int SelectedLogIndex() const;
+    // Ticks consent and presses Begin (posted clicks are handled in order, so Begin is
+    // enabled by then); true once the run's last line is in the log.
+    bool BeginAndWaitForEnd(DWORD timeoutMs);
     // Waits until the log holds the line; false on timeout or when the program ended.
     bool WaitForLogLine(const std::wstring& line, DWORD timeoutMs);
     // A message box of the program with this caption, or null after the timeout.

@@ -56,10 +56,7 @@ std::vector<std::wstring> DebugListLines(const std::wstring& path) {
 std::vector<std::wstring> RunProgram(const std::wstring& arguments) {
     ProductDriver driver;
     EXPECT_TRUE(driver.Launch(ProductPath(), arguments));
-    driver.Click(IdAgreeCB);
-    Sleep(150);
-    driver.Click(IdBeginBtn);
-    EXPECT_TRUE(driver.WaitForLogLine(L"All operations completed.", RunTimeoutMs));
+    EXPECT_TRUE(driver.BeginAndWaitForEnd(RunTimeoutMs));
     auto log = driver.Log();
     driver.Click(IdExitBtn);
     EXPECT_EQ(0UL, driver.WaitForExit(20000));

@@ -120,10 +120,7 @@ TEST(Window, ConsentViewThenNormalRunOnACleanMachine) {
 TEST(Window, DebugRunOpensWithItsLine) {
     ProductDriver driver;
     ASSERT_TRUE(driver.Launch(ProductPath(), L"\"/DEBUG\" ignored"));
-    driver.Click(IdAgreeCB);
-    Sleep(150);
-    driver.Click(IdBeginBtn);
-    ASSERT_TRUE(driver.WaitForLogLine(L"All operations completed.", RunTimeoutMs));
+    ASSERT_TRUE(driver.BeginAndWaitForEnd(RunTimeoutMs));
     EXPECT_EQ(FixedLines(true), driver.Log());
     driver.PressKey(driver.Control(IdProcLB), VK_ESCAPE);  // Esc is Exit once the run is over
     EXPECT_EQ(0UL, driver.WaitForExit(20000));
@@ -132,10 +129,7 @@ TEST(Window, DebugRunOpensWithItsLine) {
 TEST(Window, LowerCaseSwitchIsANormalRun) {
     ProductDriver driver;
     ASSERT_TRUE(driver.Launch(ProductPath(), L"/debug"));
-    driver.Click(IdAgreeCB);
-    Sleep(150);
-    driver.Click(IdBeginBtn);
-    ASSERT_TRUE(driver.WaitForLogLine(L"All operations completed.", RunTimeoutMs));
+    ASSERT_TRUE(driver.BeginAndWaitForEnd(RunTimeoutMs));
     EXPECT_EQ(L"Scanning system registry...", driver.Log().front());
     driver.Click(IdExitBtn);
     EXPECT_EQ(0UL, driver.WaitForExit(20000));
