@@ -46,7 +46,8 @@ before=$(fingerprint)
 
 $wine "$build/x64/ZentavorCleanup.exe" &
 program=$!
-log=$($wine "$tools/drive.exe" run 300)
+$wine "$tools/drive.exe" run 300 > "$pfx/drive.log"  # a file, not a pipe a Wine helper could hold
+log=$(cat "$pfx/drive.log")
 $wine "$tools/drive.exe" exit >/dev/null
 wait $program
 echo "$log"
