@@ -16,6 +16,7 @@ const wchar_t RightsMessage[] =
 
 namespace {
 SystemEdition systemEdition = SystemEdition::Other;
+DWORD systemPlatform = VER_PLATFORM_WIN32_NT;
 
 [[noreturn]] void RaiseLastOsError() {
     const DWORD code = GetLastError();
@@ -45,6 +46,7 @@ void DetermineSystemEdition() {
         if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info))) return;
     }
 #pragma GCC diagnostic pop
+    systemPlatform = info.dwPlatformId;
     systemEdition = EditionFromVersion(info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion, extendedOk,
                                        info.wProductType);
 }
@@ -84,6 +86,8 @@ bool AdminGroupUsable(std::span<const SID_AND_ATTRIBUTES> groups, PSID administr
 }
 
 bool IsAdminGroupMember() {
+    // Systems outside the NT family have no user groups.
+    if (systemPlatform != VER_PLATFORM_WIN32_NT) return true;
     UniqueHandle token;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.put())) {
         if (GetLastError() != ERROR_NO_TOKEN) return false;
