@@ -1,18 +1,12 @@
 #include "discovery/FolderWalkers.h"
 
-#include "platform/Unique.h"
+#include "platform/FindFiles.h"
 #include "run/KeepAlive.h"
 #include "run/PathText.h"
 
 #include <shlobj.h>
 
 namespace {
-// Long names only, and the large-fetch hint: the walks meet trees of many thousands of entries.
-UniqueFindHandle FindFirst(const std::wstring& mask, WIN32_FIND_DATAW& entry) {
-    return UniqueFindHandle(
-        FindFirstFileExW(mask.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-}
-
 bool IsFolder(const WIN32_FIND_DATAW& entry) { return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
@@ -25,7 +19,7 @@ std::wstring WithoutTrailingSeparator(std::wstring folder) {
 
 void Walk(const std::wstring& folderPart, const std::wstring& pattern, TextList& files, TextList& folders) {
     WIN32_FIND_DATAW entry;
-    UniqueFindHandle find = FindFirst(folderPart + pattern, entry);
+    UniqueFindHandle find = FindFirstEntry(folderPart + pattern, entry);
     if (!find) return;
     do {
         KeepAlive::Tick();
@@ -56,7 +50,7 @@ int ListSubfolders(const std::wstring& folder, TextList& names) {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
     WIN32_FIND_DATAW entry;
-    UniqueFindHandle find = FindFirst(folder + L"\\*.*", entry);
+    UniqueFindHandle find = FindFirstEntry(folder + L"\\*.*", entry);
     if (find) {
         do {
             KeepAlive::Tick();

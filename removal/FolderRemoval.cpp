@@ -1,5 +1,6 @@
 #include "removal/FolderRemoval.h"
 
+#include "platform/FindFiles.h"
 #include "platform/FullPath.h"
 #include "platform/Unique.h"
 #include "run/KeepAlive.h"
@@ -32,8 +33,7 @@ struct TreeSurvey {
 
 void Survey(const std::wstring& folder, TreeSurvey& survey) {
     WIN32_FIND_DATAW entry;
-    UniqueFindHandle find(
-        FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0));
+    UniqueFindHandle find = FindFirstEntry(folder + L"\\*", entry);
     if (!find) return;
     do {
         KeepAlive::Tick();
@@ -55,8 +55,7 @@ void RemoveEntry(const std::wstring& path, DWORD attributes) {
     if (IsLink(attributes)) return;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         WIN32_FIND_DATAW entry;
-        UniqueFindHandle find(FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                               FindExSearchNameMatch, nullptr, 0));
+        UniqueFindHandle find = FindFirstEntry(path + L"\\*", entry);
         if (find) {
             do {
                 KeepAlive::Tick();
