@@ -3,6 +3,8 @@
 //   benchlist <results> [paths]   (1,000,000 paths unless told)
 #include "run/TextList.h"
 
+#include "tools/BenchClock.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -15,14 +17,6 @@
 #include <vector>
 
 namespace {
-double Seconds() {
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 // Paths as the walks meet them: long shared prefixes, numbered names, some case variants of
 // earlier paths (dropped as duplicates), mixed folder depths, in no particular order.
 std::vector<std::wstring> MachinePaths(size_t count) {

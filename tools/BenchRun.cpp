@@ -8,6 +8,8 @@
 #include "app/ControlIds.h"
 #include "driver/ProductDriver.h"
 
+#include "tools/BenchClock.h"
+
 #include <psapi.h>
 
 #include <cstdio>
@@ -17,14 +19,6 @@
 #include <vector>
 
 namespace {
-double Seconds() {
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 std::string Narrow(const std::wstring& text) {
     std::string out;
     for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
