@@ -1,12 +1,13 @@
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "platform/SystemLibraries.h"
 #include "run/SafetyGates.h"
 
 #include <commctrl.h>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // The tool runs elevated, often from a Downloads folder: load DLLs from the system folder only.
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    RestrictDllSearch();
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     DetermineSystemEdition();

@@ -8,6 +8,8 @@
 #include "app/LogProgress.h"
 #include "app/PngImage.h"
 #include "app/ResourceIds.h"
+#include "platform/SystemFunctions.h"
+#include "platform/SystemLibraries.h"
 #include "run/CleanupRun.h"
 #include "run/RunError.h"
 
@@ -165,6 +167,8 @@ bool TMainF::OnCreate() {
     windowFont_ = MakeFont(11, FW_NORMAL);
     warnFont_ = MakeFont(13, FW_BOLD);
     if (!LoadWarningBitmap(instance, warning_, warningWidth_, warningHeight_)) return false;
+    msimg32_ = LoadSystemLibrary(L"msimg32.dll");
+    alphaBlend_ = ModuleFunction<decltype(alphaBlend_)>(msimg32_.get(), "AlphaBlend");
 
     auto make = [&](const wchar_t* cls, const wchar_t* text, DWORD style, DWORD exStyle, int id, int x, int y, int w,
                     int h, HFONT font) {
@@ -268,8 +272,9 @@ void TMainF::OnDrawItem(const DRAWITEMSTRUCT& item) {
     HDC memory = CreateCompatibleDC(item.hDC);
     HGDIOBJ old = SelectObject(memory, warning_);
     const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(item.hDC, r.left, r.top, warningWidth_, warningHeight_, memory, 0, 0, warningWidth_, warningHeight_,
-               blend);
+    if (alphaBlend_)
+        alphaBlend_(item.hDC, r.left, r.top, warningWidth_, warningHeight_, memory, 0, 0, warningWidth_,
+                    warningHeight_, blend);
     SelectObject(memory, old);
     DeleteDC(memory);
 }

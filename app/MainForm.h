@@ -1,6 +1,7 @@
 #pragma once
 // The program's only window: the consent view with its bilingual warning, and the
 // progress view that shows a run's log.
+#include "platform/Unique.h"
 #include "run/RunHost.h"
 
 #include <windows.h>
@@ -58,6 +59,9 @@ private:
     HBITMAP warning_ = nullptr;
     int warningWidth_ = 0;
     int warningHeight_ = 0;
+    // msimg32 is not one of the system's known DLLs: it is loaded from the system folder.
+    UniqueModule msimg32_;
+    decltype(&::AlphaBlend) alphaBlend_ = nullptr;
 };
 
 extern TMainF* MainF;

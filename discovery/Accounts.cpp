@@ -1,18 +1,45 @@
 #include "discovery/Accounts.h"
 
+#include "platform/SystemFunctions.h"
+#include "platform/SystemLibraries.h"
+
 namespace {
+// netapi32 is not one of the system's known DLLs: imported, it would be looked for in the
+// program's folder first. It is loaded from the system folder on first use and kept.
+struct NetApi {
+    decltype(&::NetWkstaGetInfo) NetWkstaGetInfo = nullptr;
+    decltype(&::NetUserEnum) NetUserEnum = nullptr;
+    decltype(&::NetApiBufferFree) NetApiBufferFree = nullptr;
+
+    bool Complete() const { return NetWkstaGetInfo && NetUserEnum && NetApiBufferFree; }
+};
+
+const NetApi& Service() {
+    static const NetApi api = [] {
+        NetApi loaded;
+        const HMODULE module = LoadSystemLibrary(L"netapi32.dll").release();
+        loaded.NetWkstaGetInfo = ModuleFunction<decltype(loaded.NetWkstaGetInfo)>(module, "NetWkstaGetInfo");
+        loaded.NetUserEnum = ModuleFunction<decltype(loaded.NetUserEnum)>(module, "NetUserEnum");
+        loaded.NetApiBufferFree = ModuleFunction<decltype(loaded.NetApiBufferFree)>(module, "NetApiBufferFree");
+        return loaded;
+    }();
+    return api;
+}
+
 enum class WkstaField { ComputerName, LanGroup };
 
 std::wstring WorkstationText(WkstaField field) {
+    const NetApi& net = Service();
+    if (!net.Complete()) return {};
     LPBYTE buffer = nullptr;
-    const NET_API_STATUS status = NetWkstaGetInfo(nullptr, 100, &buffer);
+    const NET_API_STATUS status = net.NetWkstaGetInfo(nullptr, 100, &buffer);
     std::wstring text;
     if (status == NERR_Success && buffer) {
         const auto* info = reinterpret_cast<const WKSTA_INFO_100*>(buffer);
         const wchar_t* value = field == WkstaField::ComputerName ? info->wki100_computername : info->wki100_langroup;
         if (value) text = value;
     }
-    if (buffer) NetApiBufferFree(buffer);
+    if (buffer) net.NetApiBufferFree(buffer);
     return text;
 }
 
@@ -46,10 +73,7 @@ void EnumerateAccountsWith(const UserEnumCall& enumerate, const BufferFreeCall& 
 }
 
 void EnumerateAccounts(TextList& accounts, const std::wstring& server) {
-    EnumerateAccountsWith(
-        [](LPCWSTR name, DWORD level, DWORD filter, LPBYTE* buffer, DWORD preferredLength, LPDWORD entriesRead,
-           LPDWORD totalEntries, LPDWORD resumeHandle) {
-            return NetUserEnum(name, level, filter, buffer, preferredLength, entriesRead, totalEntries, resumeHandle);
-        },
-        [](LPVOID buffer) { NetApiBufferFree(buffer); }, accounts, server);
+    const NetApi& net = Service();
+    if (!net.Complete()) return;
+    EnumerateAccountsWith(net.NetUserEnum, net.NetApiBufferFree, accounts, server);
 }

@@ -1,0 +1,16 @@
+#pragma once
+// Where the program's DLLs come from. It runs elevated, often from a Downloads folder that
+// any web page can drop a DLL into, and the loader looks in the program's own folder first
+// for every DLL that is not one of the system's known DLLs. So the program imports only
+// known DLLs, loads any other one by its full path in the system folder, and at start keeps
+// later loads out of its own folder.
+#include "platform/Unique.h"
+
+// SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) where the system has it (Windows 8,
+// and Vista to 7 with KB2533623); elsewhere SetDllDirectoryW(L""), which takes the current
+// folder out of the search. True when loads by name now search the system folder only.
+bool RestrictDllSearch();
+
+// The system folder's DLL of that file name, by full path; the DLLs it imports in turn are
+// looked for in the system folder first too. Empty when it cannot be loaded.
+UniqueModule LoadSystemLibrary(const wchar_t* fileName);
