@@ -1,10 +1,12 @@
 #include "run/KeepAlive.h"
 
+#include "platform/TickCount.h"
+
 namespace {
 KeepAlive* current = nullptr;  // the run and its phases live on the GUI thread only
 }
 
-KeepAlive::KeepAlive(RunHost& host) : host_(host), previous_(current), due_(GetTickCount64() + IntervalMs) {
+KeepAlive::KeepAlive(RunHost& host) : host_(host), previous_(current), due_(TickCount() + IntervalMs) {
     current = this;
 }
 
@@ -13,12 +15,12 @@ KeepAlive::~KeepAlive() { current = previous_; }
 void KeepAlive::Tick() {
     KeepAlive* alive = current;
     // A message handled by the pump could reach a loop that ticks; the pump is not entered twice.
-    if (!alive || alive->pumping_ || GetTickCount64() < alive->due_) return;
+    if (!alive || alive->pumping_ || TickCount() < alive->due_) return;
     struct Pumping {
         KeepAlive& alive;
         ~Pumping() {
             alive.pumping_ = false;
-            alive.due_ = GetTickCount64() + IntervalMs;
+            alive.due_ = TickCount() + IntervalMs;
         }
     } pumping{*alive};
     alive->pumping_ = true;
