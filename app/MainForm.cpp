@@ -184,13 +184,13 @@ bool TMainF::OnCreate() {
     AlertImage2 = make(L"STATIC", L"", SS_OWNERDRAW, 0, IdAlertImage2, 399, 0, warningWidth_, warningHeight_,
                        windowFont_);
     // The warnings stay on one line (a text static with SS_CENTERIMAGE is drawn single-line).
+    // The labels and the list box are placed by LayoutTopAligned, from their text.
     const DWORD oneLine = SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX;
-    WarnLabP = make(L"STATIC", WarnLabPCaption, oneLine, WS_EX_RTLREADING, IdWarnLabP, 100, 15, 300, 16, warnFont_);
-    WarnLabE = make(L"STATIC", WarnLabECaption, oneLine, 0, IdWarnLabE, 100, 51, 300, 16, warnFont_);
+    WarnLabP = make(L"STATIC", WarnLabPCaption, oneLine, WS_EX_RTLREADING, IdWarnLabP, 0, 0, 0, 0, warnFont_);
+    WarnLabE = make(L"STATIC", WarnLabECaption, oneLine, 0, IdWarnLabE, 0, 0, 0, 0, warnFont_);
     Diveder = make(L"STATIC", L"", SS_OWNERDRAW, 0, IdDiveder, 5, 305, 490, 2, windowFont_);
-    DescLabP = make(L"STATIC", DescLabPCaption, SS_RIGHT | SS_NOPREFIX, rtl, IdDescLabP, 5, 112, 490, 52,
-                    windowFont_);
-    DescLabE = make(L"STATIC", DescLabECaption, SS_LEFT | SS_NOPREFIX, 0, IdDescLabE, 5, 179, 490, 52, windowFont_);
+    DescLabP = make(L"STATIC", DescLabPCaption, SS_RIGHT | SS_NOPREFIX, rtl, IdDescLabP, 0, 0, 0, 0, windowFont_);
+    DescLabE = make(L"STATIC", DescLabECaption, SS_LEFT | SS_NOPREFIX, 0, IdDescLabE, 0, 0, 0, 0, windowFont_);
     AgreeCB = make(L"BUTTON", AgreeCBCaption, BS_AUTOCHECKBOX | BS_RIGHTBUTTON | BS_RIGHT | WS_TABSTOP, rtl,
                    IdAgreeCB, 176, 320, 149, 17, windowFont_);
     BeginBtn = make(L"BUTTON", BeginBtnCaption, BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, WS_EX_RTLREADING,
@@ -198,7 +198,7 @@ bool TMainF::OnCreate() {
     ExitBtn = make(L"BUTTON", ExitBtnCaption, BS_DEFPUSHBUTTON | WS_TABSTOP, WS_EX_RTLREADING, IdExitBtn, 399, 312,
                    96, 33, windowFont_);
     ProcLB = make(L"LISTBOX", L"", LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE,
-                  IdProcLB, 5, 246, 490, 54, windowFont_);
+                  IdProcLB, 0, 0, 0, 0, windowFont_);
     ShowWindow(ProcLB, SW_HIDE);
     SendMessageW(ProcLB, LB_SETITEMHEIGHT, 0, 13);
     LayoutTopAligned();
@@ -212,7 +212,6 @@ void TMainF::OnDestroy() {
     DeleteObject(warning_);
 }
 
-// Top-aligned labels stack with their margins; the list box fills what is left.
 void TMainF::LayoutTopAligned() {
     struct Item {
         HWND control;
@@ -228,7 +227,8 @@ void TMainF::LayoutTopAligned() {
     };
     int y = 0;
     for (const Item& item : stack) {
-        if (!IsWindowVisible(item.control)) continue;
+        // The control's own flag: IsWindowVisible is false for all of them until the window is shown.
+        if (!(GetWindowLongW(item.control, GWL_STYLE) & WS_VISIBLE)) continue;
         const int width = ClientWidth - item.margins.left - item.margins.right;
         const int height = TextHeight(item.control, item.font, width, item.flags);
         y += item.margins.top;

@@ -33,6 +33,11 @@ public:
     // Enter and Esc as the window's default and cancel button, Tab between controls.
     bool FilterKeys(MSG& message);
 
+    // Stacks the shown labels from the top, each as tall as its text needs in its font, and
+    // gives the list box the rest. Runs once the controls exist, shown or not, and again when
+    // the view changes.
+    void LayoutTopAligned();
+
     // RunHost
     void Log(const std::wstring& line) override;
     void Pump() override;
@@ -51,7 +56,6 @@ private:
     void OnDrawItem(const DRAWITEMSTRUCT& item);
     void OnMoving(RECT& rect);
     void OnDestroy();
-    void LayoutTopAligned();
 
     HWND handle_ = nullptr;
     HFONT windowFont_ = nullptr;

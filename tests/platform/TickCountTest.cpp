@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 // On XP the 32-bit count is carried into 64 bits: readings that go down mean a wrap, and the
 // distance between two readings stays right across it.
 TEST(TickCount, WrapsOfTheNarrowCountAreCarried) {
