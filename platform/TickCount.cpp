@@ -2,6 +2,8 @@
 
 #include "platform/SystemFunctions.h"
 
+#include <atomic>
+
 namespace {
 using TickCount64Call = ULONGLONG(WINAPI*)();
 
@@ -18,8 +20,16 @@ ULONGLONG WINAPI TickCountForImports() { return TickCount(); }
 }  // namespace
 
 Ticks TickCount() {
-    static const auto wide = LoadedFunction<TickCount64Call>(L"kernel32.dll", "GetTickCount64");
-    return wide ? wide() : ExtendedTickCount();
+    // No guarded static here: the thread library's own waits call in (see below), and a guard
+    // contended on first use would wait through them. Looking up twice is harmless.
+    static std::atomic<bool> lookedUp{false};
+    static std::atomic<TickCount64Call> wide{nullptr};
+    if (!lookedUp.load()) {
+        wide = LoadedFunction<TickCount64Call>(L"kernel32.dll", "GetTickCount64");
+        lookedUp = true;
+    }
+    const TickCount64Call call = wide.load();
+    return call ? call() : ExtendedTickCount();
 }
 
 Ticks ExtendTickCount(TickExtension& state, unsigned long low) {
