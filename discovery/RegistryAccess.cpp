@@ -1,16 +1,51 @@
 #include "discovery/RegistryAccess.h"
 
+#include "platform/Wow64.h"
 #include "run/RunError.h"
 
+#include <algorithm>
 #include <vector>
 
-UniqueHkey OpenExistingKey(HKEY root, const std::wstring& subKey) {
+UniqueHkey OpenExistingKey(HKEY root, const std::wstring& subKey, REGSAM view) {
     UniqueHkey key;
-    if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) key.release();
+    if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_ALL_ACCESS | view, key.put()) != ERROR_SUCCESS) key.release();
     return key;
 }
 
 namespace {
+// The registry's full name of an open key ("\REGISTRY\MACHINE\SOFTWARE\Wow6432Node\..."),
+// from ntdll, looked up at run time; empty when it cannot be had.
+std::wstring KernelKeyName(HKEY key) {
+    using NtQueryKeyFn = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<NtQueryKeyFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
+    constexpr int KeyNameInformation = 3;  // KEY_NAME_INFORMATION: ULONG byte length, then the name
+    if (!query || !key) return {};
+    std::vector<ULONG> buffer(1024);
+    ULONG size = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const ULONG capacity = static_cast<ULONG>(buffer.size() * sizeof(ULONG));
+        const LONG status = query(key, KeyNameInformation, buffer.data(), capacity, &size);
+        if (status >= 0) {
+            const size_t bytes = std::min<size_t>(buffer[0], capacity - sizeof(ULONG));
+            return std::wstring(reinterpret_cast<const wchar_t*>(buffer.data() + 1), bytes / sizeof(wchar_t));
+        }
+        if (size <= capacity) break;
+        buffer.resize(size / sizeof(ULONG) + 1);
+    }
+    return {};
+}
+
+// Flags the registry refuses (systems before WOW64 existed) leave one view to sweep.
+bool ViewFlagsAccepted() {
+    static const bool accepted = [] {
+        UniqueHkey key;
+        return RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_READ | OtherRegistryView(), key.put()) ==
+               ERROR_SUCCESS;
+    }();
+    return accepted;
+}
+
 enum class NameKind { SubKey, Value };
 
 void ListNames(HKEY key, NameKind kind, TextList& names) {
@@ -42,6 +77,20 @@ void ListNames(HKEY key, NameKind kind, TextList& names) {
 }
 }  // namespace
 
+bool SameKey(HKEY a, HKEY b) {
+    const std::wstring name = KernelKeyName(a);
+    return !name.empty() && _wcsicmp(name.c_str(), KernelKeyName(b).c_str()) == 0;
+}
+
+std::vector<REGSAM> ViewsToSweep(HKEY root, const std::wstring& subKey) {
+    if (!HasTwoRegistryViews() || !ViewFlagsAccepted()) return {0};
+    const REGSAM own = OwnRegistryView(), other = OtherRegistryView();
+    UniqueHkey ownKey = OpenExistingKey(root, subKey, own);
+    UniqueHkey otherKey = OpenExistingKey(root, subKey, other);
+    if (otherKey && ownKey && SameKey(ownKey.get(), otherKey.get())) return {own};
+    return {own, other};
+}
+
 void ListSubKeyNames(HKEY key, TextList& names) { ListNames(key, NameKind::SubKey, names); }
 void ListValueNames(HKEY key, TextList& names) { ListNames(key, NameKind::Value, names); }
 
@@ -62,9 +111,9 @@ std::wstring ReadTextValue(HKEY key, const std::wstring& name) {
     return std::wstring(text.substr(0, text.find(L'\0')));
 }
 
-void DeleteKeyTree(HKEY parent, const std::wstring& subKey) {
+void DeleteKeyTree(HKEY parent, const std::wstring& subKey, REGSAM view) {
     {
-        UniqueHkey key = OpenExistingKey(parent, subKey);
+        UniqueHkey key = OpenExistingKey(parent, subKey, view);
         if (key) {
             DWORD subKeys = 0, maxLength = 0;
             if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, &maxLength, nullptr, nullptr, nullptr,
@@ -74,10 +123,16 @@ void DeleteKeyTree(HKEY parent, const std::wstring& subKey) {
                     DWORD length = static_cast<DWORD>(name.size());
                     if (RegEnumKeyExW(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) ==
                         ERROR_SUCCESS)
-                        DeleteKeyTree(key.get(), std::wstring(name.data(), length));
+                        DeleteKeyTree(key.get(), std::wstring(name.data(), length), view);
                 }
             }
         }
     }
-    RegDeleteKeyW(parent, subKey.c_str());
+    // RegDeleteKeyW works in the default view only. RegDeleteKeyExW is on every system that
+    // has two views but not on 32-bit Windows XP, so it is looked up at run time.
+    using RegDeleteKeyExFn = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
+    static const auto deleteInView = reinterpret_cast<RegDeleteKeyExFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW")));
+    if (view && deleteInView) deleteInView(parent, subKey.c_str(), view, 0);
+    else RegDeleteKeyW(parent, subKey.c_str());
 }

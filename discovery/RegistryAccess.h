@@ -1,13 +1,21 @@
 #pragma once
 // Registry reading and deleting as the sweep relies on it. Keys are opened for full
-// access in the process's default view and are never created.
+// access and are never created. `view` is 0 (the process's default view) or one of
+// KEY_WOW64_32KEY and KEY_WOW64_64KEY.
 #include "platform/Unique.h"
 #include "run/TextList.h"
 
 #include <string>
+#include <vector>
 
 // Opens an existing key; an empty handle when it is missing or cannot be opened.
-UniqueHkey OpenExistingKey(HKEY root, const std::wstring& subKey);
+UniqueHkey OpenExistingKey(HKEY root, const std::wstring& subKey, REGSAM view = 0);
+// The views in which to sweep the key: {0} where the registry has one view (or the flags
+// are refused); else the process's own view, then the other one unless the key there is
+// one and the same (a shared key such as HKCU\Software\...\Run).
+std::vector<REGSAM> ViewsToSweep(HKEY root, const std::wstring& subKey);
+// True when both handles name the same key (by the registry's own name for it).
+bool SameKey(HKEY a, HKEY b);
 // Replace `names` with the key's sub-key names or value names, index 0 upward.
 // A null key gives an empty list; the default value, when set, is listed as "".
 void ListSubKeyNames(HKEY key, TextList& names);
@@ -17,5 +25,5 @@ void ListValueNames(HKEY key, TextList& names);
 // that cannot be fetched once its size is known throws "Failed to get data for '%s'".
 std::wstring ReadTextValue(HKEY key, const std::wstring& name);
 // Deletes `subKey` under `parent` with everything below it, depth first, last sub-key
-// first. Whatever cannot be deleted stays, silently.
-void DeleteKeyTree(HKEY parent, const std::wstring& subKey);
+// first, in the given view. Whatever cannot be deleted stays, silently.
+void DeleteKeyTree(HKEY parent, const std::wstring& subKey, REGSAM view = 0);

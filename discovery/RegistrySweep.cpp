@@ -23,9 +23,9 @@ void ReadManifestIfPresent(RunContext& run, const std::wstring& manifest) {
     if (FileExists(manifest)) ReadInstallManifest(run, manifest);
 }
 
-void SweepUninstallEntries(RunContext& run) {
+void SweepUninstallEntries(RunContext& run, REGSAM view) {
     {
-        UniqueHkey uninstall = OpenExistingKey(HKEY_LOCAL_MACHINE, UninstallKey);
+        UniqueHkey uninstall = OpenExistingKey(HKEY_LOCAL_MACHINE, UninstallKey, view);
         ListSubKeyNames(uninstall.get(), run.ScratchB);
     }
     for (int i = 0; i < run.ScratchB.Count(); ++i) {
@@ -34,7 +34,7 @@ void SweepUninstallEntries(RunContext& run) {
         const std::wstring entryKey = UninstallKey + L"\\" + name;
         std::wstring command;
         {
-            UniqueHkey entry = OpenExistingKey(HKEY_LOCAL_MACHINE, entryKey);
+            UniqueHkey entry = OpenExistingKey(HKEY_LOCAL_MACHINE, entryKey, view);
             command = ReadTextValue(entry.get(), L"UninstallString");
         }
         // Quotes and arguments are not part of the folder: "...\unins.exe" /LOG=C:\Logs\u.txt
@@ -43,13 +43,13 @@ void SweepUninstallEntries(RunContext& run) {
         AddProductFolder(run, folder);
         if (!IsBlank(folder)) ReadManifestIfPresent(run, folder + L"\\FList.txt");
         run.Log(name + L" found.");
-        if (!run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, entryKey);
+        if (!run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, entryKey, view);
     }
 }
 
-void SweepMakerKey(RunContext& run) {
+void SweepMakerKey(RunContext& run, REGSAM view) {
     {
-        UniqueHkey maker = OpenExistingKey(HKEY_LOCAL_MACHINE, MakerKey);
+        UniqueHkey maker = OpenExistingKey(HKEY_LOCAL_MACHINE, MakerKey, view);
         if (!maker) return;
         ListValueNames(maker.get(), run.ScratchB);
         for (int i = 0; i < run.ScratchB.Count(); ++i) {
@@ -64,11 +64,11 @@ void SweepMakerKey(RunContext& run) {
             run.Log(name + L" found. (Global)");
         }
     }
-    if (!run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, MakerKey);
+    if (!run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, MakerKey, view);
 }
 
-void SweepAutoStartValues(RunContext& run, HKEY root) {
-    UniqueHkey runKey = OpenExistingKey(root, RunKey);
+void SweepAutoStartValues(RunContext& run, HKEY root, REGSAM view) {
+    UniqueHkey runKey = OpenExistingKey(root, RunKey, view);
     ListValueNames(runKey.get(), run.ScratchA);
     for (int i = 0; i < run.ScratchA.Count(); ++i)
         if (MatchesBrand(run.ScratchA[i]) && !run.DebugMode) RegDeleteValueW(runKey.get(), run.ScratchA[i].c_str());
@@ -77,9 +77,11 @@ void SweepAutoStartValues(RunContext& run, HKEY root) {
 
 void SweepRegistry(RunContext& run) {
     run.Log(L"Scanning system registry...");
-    SweepUninstallEntries(run);
-    SweepMakerKey(run);
-    SweepAutoStartValues(run, HKEY_LOCAL_MACHINE);
-    SweepAutoStartValues(run, HKEY_CURRENT_USER);
+    // On 64-bit Windows a trace may sit in either registry view: each kind is swept in the
+    // process's own view, then in the other.
+    for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, UninstallKey)) SweepUninstallEntries(run, view);
+    for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, MakerKey)) SweepMakerKey(run, view);
+    for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, RunKey)) SweepAutoStartValues(run, HKEY_LOCAL_MACHINE, view);
+    for (REGSAM view : ViewsToSweep(HKEY_CURRENT_USER, RunKey)) SweepAutoStartValues(run, HKEY_CURRENT_USER, view);
     run.Log(L"System registry scan completed.");
 }

@@ -2,6 +2,7 @@
 
 #include "discovery/FolderWalkers.h"
 #include "platform/Unique.h"
+#include "platform/Wow64.h"
 #include "run/PathText.h"
 
 #include <shellapi.h>
@@ -50,5 +51,7 @@ bool RunAndWait(RunHost& host, const std::wstring& program, const std::wstring& 
 }
 
 void ScheduleDeleteAtRestart(const std::wstring& path) {
-    MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    // The queue records the text as given, and the restart runs it as a 64-bit program: a
+    // 32-bit process's System32 path would then name the 64-bit system folder's file.
+    MoveFileExW(PathOnDisk(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }

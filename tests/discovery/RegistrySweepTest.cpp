@@ -1,4 +1,5 @@
 #include "discovery/RegistryAccess.h"
+#include "platform/Wow64.h"
 #include "run/Phases.h"
 #include "run/RunError.h"
 #include "support/Fixtures.h"
@@ -25,8 +26,8 @@ void RemoveKey(HKEY root, const std::wstring& subKey) {
 // One value in a shared Run key, removed again at the end (the key itself stays).
 class PlantedRunValue {
 public:
-    PlantedRunValue(HKEY root, std::wstring name, const std::wstring& data) : name_(std::move(name)) {
-        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, RunKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+    PlantedRunValue(HKEY root, std::wstring name, const std::wstring& data, REGSAM view = 0) : name_(std::move(name)) {
+        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, RunKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
                                                  key_.put(), nullptr));
         RegSetValueExW(key_.get(), name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
@@ -250,6 +251,74 @@ TEST_F(RegistrySweepTest, AnUninstallStringOfAnotherTypeEndsTheRun) {
     }
     EXPECT_EQ((Lines{Begin}), host.lines);
     EXPECT_TRUE(EntryExists(L"Zentavor English 7"));
+}
+
+// A product of the other width leaves its traces in the registry view this process does not
+// see by default; they are the product's all the same. An entry in both views is two entries.
+TEST_F(RegistrySweepTest, TheOtherRegistryViewIsSweptToo) {
+    if (!HasTwoRegistryViews()) GTEST_SKIP() << "this system has one registry view";
+    const REGSAM other = OtherRegistryView();
+    const HKEY lm = HKEY_LOCAL_MACHINE;
+    Entry(L"Zentavor Both").SetString(L"UninstallString", dir / L"Dict\\unins000.exe");
+    TestRegistryKey bothOther(lm, UninstallKey + L"\\Zentavor Both", other);
+    bothOther.SetString(L"UninstallString", dir / L"Dict\\unins000.exe");
+    TestRegistryKey otherOnly(lm, UninstallKey + L"\\Zentavor Other View", other);
+    otherOnly.SetString(L"UninstallString", dir / L"Apps\\Lex\\unins.exe");
+    TestRegistryKey otherOnlyDeeper(lm, UninstallKey + L"\\Zentavor Other View\\Parts", other);
+    otherOnlyDeeper.SetString(L"Size", L"1");
+    TestRegistryKey unrelated(lm, UninstallKey + L"\\ZC Other Product", other);
+    unrelated.SetString(L"UninstallString", dir / L"Dict\\unins000.exe");
+    TestRegistryKey maker(lm, MakerKey, other);
+    maker.SetString(L"Other", dir / L"Dict\\");
+    TestRegistryKey makerSub(lm, MakerKey + L"\\Settings", other);
+    makerSub.SetString(L"Theme", L"dark");
+    PlantedRunValue tray(lm, L"ZentavorTray", L"x", other), agent(lm, L"zc agent", L"x", other);
+
+    // Each kind in the process's own view first, then in the other.
+    const Lines lines{Begin, L"Zentavor Both found.", L"Zentavor Both found.", L"Zentavor Other View found.",
+                      L"Other found. (Global)", End};
+    for (bool debug : {true, false}) {
+        RecordingHost host;
+        RunContext run(host, debug);
+        SweepRegistry(run);
+        EXPECT_EQ(lines, host.lines) << "debug " << debug;
+        EXPECT_EQ(Sorted({dir / L"Dict", dir / L"Shared", dir / L"Apps\\Lex"}), run.FolderTargets.Items());
+        EXPECT_EQ(Sorted({dir / L"Dict\\words.dat", dir / L"Apps\\Lex\\lex.dat"}), run.FileTargets.Items());
+        EXPECT_EQ(debug, EntryExists(L"Zentavor Both"));
+        for (const wchar_t* entry : {L"Zentavor Both", L"Zentavor Other View"})
+            EXPECT_EQ(debug, KeyExists(lm, UninstallKey + L"\\" + entry, other)) << entry << ", debug " << debug;
+        EXPECT_EQ(debug, KeyExists(lm, MakerKey, other));
+        EXPECT_EQ(debug, tray.Exists());
+        EXPECT_TRUE(KeyExists(lm, UninstallKey + L"\\ZC Other Product", other));
+        EXPECT_TRUE(agent.Exists());
+    }
+}
+
+// HKCU\Software is one key in both views, so its Run key is swept once; HKLM\Software is
+// redirected, so a key there is two keys. Tried on the real registry.
+TEST(RegistryAccess, ViewsToSweepTellSharedKeysFromRedirectedOnes) {
+    const std::wstring scratch = L"Software\\ZentavorCleanupTest";
+    if (!HasTwoRegistryViews()) {
+        EXPECT_EQ(std::vector<REGSAM>{0}, ViewsToSweep(HKEY_LOCAL_MACHINE, UninstallKey));
+        return;
+    }
+    const REGSAM own = OwnRegistryView(), other = OtherRegistryView();
+    PlantedRunValue probe(HKEY_CURRENT_USER, L"zc view probe", L"x");  // the key exists
+    EXPECT_EQ(std::vector<REGSAM>{own}, ViewsToSweep(HKEY_CURRENT_USER, RunKey));
+    {
+        TestRegistryKey inOwn(HKEY_LOCAL_MACHINE, scratch, own), inOther(HKEY_LOCAL_MACHINE, scratch, other);
+        EXPECT_EQ((std::vector<REGSAM>{own, other}), ViewsToSweep(HKEY_LOCAL_MACHINE, scratch));
+        EXPECT_FALSE(SameKey(inOwn.Get(), inOther.Get()));
+        EXPECT_TRUE(SameKey(inOwn.Get(), OpenExistingKey(HKEY_LOCAL_MACHINE, scratch, own).get()));
+        EXPECT_FALSE(SameKey(inOwn.Get(), OpenExistingKey(HKEY_LOCAL_MACHINE, L"Software", own).get()));
+    }
+    // In one view only, or in neither: both views are still looked at.
+    TestRegistryKey inOther(HKEY_LOCAL_MACHINE, scratch, other);
+    EXPECT_EQ((std::vector<REGSAM>{own, other}), ViewsToSweep(HKEY_LOCAL_MACHINE, scratch));
+    EXPECT_EQ((std::vector<REGSAM>{own, other}), ViewsToSweep(HKEY_LOCAL_MACHINE, scratch + L"\\Missing"));
+    EXPECT_TRUE(SameKey(OpenExistingKey(HKEY_CURRENT_USER, RunKey, own).get(),
+                        OpenExistingKey(HKEY_CURRENT_USER, RunKey, other).get()));
+    EXPECT_FALSE(SameKey(nullptr, nullptr));
 }
 
 TEST(RegistryAccess, ReadTextValue) {

@@ -27,7 +27,8 @@ std::wstring Widen(const std::string& utf8) {
     return text;
 }
 
-// The expected files name this machine's folders by placeholders.
+// The expected files name this machine's folders by placeholders: the same files serve the
+// 64-bit form and the 32-bit one, whose Program Files is "C:\\Program Files (x86)".
 std::vector<std::wstring> ExpectedLines(const std::wstring& fileName, const SampleLocations& at) {
     const std::wstring path = BuildFolder() + L"\\tests\\expected\\" + fileName;
     std::vector<std::wstring> lines;
@@ -35,6 +36,8 @@ std::vector<std::wstring> ExpectedLines(const std::wstring& fileName, const Samp
     for (std::wstring line; std::getline(text, line);) {
         line = Replace(line, L"%TEMP%", at.temp);
         line = Replace(line, L"%PROFILE%", at.profile);
+        line = Replace(line, L"%COMMONFILES%", at.commonFiles);
+        line = Replace(line, L"%PROGRAMFILES%", at.programFiles);
         lines.push_back(Replace(line, L"%SYSTEM%", at.system));
     }
     EXPECT_FALSE(lines.empty()) << "cannot read " << std::string(path.begin(), path.end());
@@ -51,6 +54,19 @@ std::vector<std::wstring> DebugListLines(const std::wstring& path) {
     for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
         lines.push_back(text.substr(start, end - start));
     return lines;
+}
+
+void RemoveRegistryTrace(const Trace& trace) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(trace.root, trace.path.c_str(), 0, KEY_ALL_ACCESS | trace.view, &key) != ERROR_SUCCESS) return;
+    if (trace.kind == Trace::Kind::Value) {
+        RegDeleteValueW(key, trace.valueName.c_str());
+        RegCloseKey(key);
+        return;
+    }
+    RegDeleteTreeW(key, nullptr);
+    RegCloseKey(key);
+    RegDeleteKeyExW(trace.root, trace.path.c_str(), trace.view, 0);
 }
 
 std::vector<std::wstring> RunProgram(const std::wstring& arguments) {
@@ -88,10 +104,8 @@ protected:
 
     void TearDown() override {
         CloseHandle(held);
-        for (const Trace& trace : SampleTraces(at)) {
-            if (trace.kind == Trace::Kind::Key) RegDeleteTreeW(trace.root, trace.path.c_str()), RegDeleteKeyW(trace.root, trace.path.c_str());
-            if (trace.kind == Trace::Kind::Value) RegDeleteKeyValueW(trace.root, trace.path.c_str(), trace.valueName.c_str());
-        }
+        for (const Trace& trace : SampleTraces(at))
+            if (trace.kind == Trace::Kind::Key || trace.kind == Trace::Kind::Value) RemoveRegistryTrace(trace);
         for (const std::wstring& folder :
              {at.programFiles + L"\\Zentavor English", at.programFiles + L"\\Zentavor Persian",
               at.programFiles + L"\\Other Vendor", at.commonFiles + L"\\Omra Pelstanik",
@@ -136,8 +150,9 @@ TEST_F(SampleMachine, DebugRunListsEverythingAndChangesNothingThenTheRealRunRemo
             case Fate::Survives: EXPECT_TRUE(TracePresent(trace)) << "lost: " << name; break;
             case Fate::Queued:
                 EXPECT_TRUE(TracePresent(trace)) << name;
+                // The queue names the file as it lies on disk (under WOW64, in SysWOW64).
                 EXPECT_NE(pending.end(), std::find_if(pending.begin(), pending.end(), [&](const std::wstring& p) {
-                              return _wcsicmp(p.c_str(), trace.path.c_str()) == 0;
+                              return _wcsicmp(p.c_str(), QueuedPathOf(at, trace.path).c_str()) == 0;
                           })) << "not queued: " << name;
                 break;
         }

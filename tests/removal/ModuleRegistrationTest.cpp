@@ -1,7 +1,9 @@
 #include "RemovalFixtures.h"
 
+#include "discovery/FolderWalkers.h"
 #include "removal/ModuleRegistration.h"
 #include "support/Fixtures.h"
+#include "tools/sample/SampleMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -94,5 +96,27 @@ TEST(UnregisterModule, RunsTheSystemsToolInTheModulesFolder) {
         << UnregistrationFolder(L"server.dll");
     // The module is released again: nothing of it stays loaded here.
     EXPECT_EQ(nullptr, GetModuleHandleW((folder / L"server.dll").c_str()));
+}
+// The restart carries the queue out as a 64-bit program. Under WOW64 a System32 path names a
+// SysWOW64 file for this process but the 64-bit system folder's file for the restart: the queue
+// must name the file this process meant, and a namesake in the other system folder must stay.
+TEST(ScheduleDeleteAtRestart, TheRestartDeletesTheFileThisProcessMeant) {
+    ASSERT_TRUE(PendingDeletions().empty()) << "the restart below would carry out someone else's queue";
+    PendingRenamesGuard pending;
+    const std::wstring name = L"zc-restart-probe.dll";
+    const std::wstring path = SystemFolderPath() + name;
+    WriteFileBytes(path, "the product's file");
+    const std::wstring namesake = OtherSystemFolder().empty() ? std::wstring() : OtherSystemFolder() + name;
+    if (!namesake.empty()) WriteFileBytes(namesake, "a namesake");
+
+    ScheduleDeleteAtRestart(path);
+    EXPECT_EQ(std::vector<std::wstring>{L"\\??\\" + SystemFileOnDisk(name)}, pending.QueuedDeletes());
+    ASSERT_TRUE(CarryOutRestartQueue());
+    EXPECT_FALSE(PathExists(path));
+    if (!namesake.empty()) {
+        EXPECT_EQ("a namesake", ReadFileBytes(namesake));
+        DeleteFileW(namesake.c_str());
+    }
+    DeleteFileW(path.c_str());
 }
 }  // namespace

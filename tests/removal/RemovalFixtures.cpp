@@ -1,5 +1,7 @@
 #include "RemovalFixtures.h"
 
+#include "support/Fixtures.h"
+
 #include <tlhelp32.h>
 
 namespace {
@@ -59,6 +61,29 @@ std::vector<std::wstring> PendingRenamesGuard::QueuedDeletes() const {
         if (texts[index + 1].empty()) sources.push_back(texts[index]);
     return sources;
 }
+
+namespace {
+bool UnderWow64() {
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+}  // namespace
+
+std::wstring SystemFileOnDisk(const std::wstring& name) {
+    wchar_t folder[MAX_PATH] = {};
+    if (UnderWow64()) GetSystemWow64DirectoryW(folder, MAX_PATH);
+    else GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder) + L"\\" + name;
+}
+
+std::wstring OtherSystemFolder() {
+    if (UnderWow64()) return NativeSystemFolder();
+    wchar_t folder[MAX_PATH] = {};
+    if (sizeof(void*) == 8 && GetSystemWow64DirectoryW(folder, MAX_PATH)) return std::wstring(folder) + L"\\";
+    return {};
+}
+
+bool CarryOutRestartQueue() { return RunToEnd(NativeSystemFolder() + L"wineboot.exe", L"-r") == 0; }
 
 DWORD Unregistrations(const std::wstring& fileName) {
     DWORD count = 0;

@@ -125,9 +125,11 @@ TEST_F(SystemPurge, WhatStaysIsUnregisteredAgainAndQueuedForRestart) {
     for (const wchar_t* name : {L"KWatchX.dll", L"KGrabX.dll", L"KTailor.dll", L"KWatch.dll", L"TaskBroker_KRT_x86.exe"})
         EXPECT_TRUE(PathExists(In(name))) << name;
     EXPECT_FALSE(PathExists(In(L"QBLink.dll")));
-    EXPECT_EQ((std::vector<std::wstring>{L"\\??\\" + In(L"KWatchX.dll"), L"\\??\\" + In(L"KGrabX.dll"),
-                                         L"\\??\\" + In(L"KWatch.dll"), L"\\??\\" + In(L"KTailor.dll")}),
-              pending.QueuedDeletes());
+    // The queue names the files as they lie on disk (under WOW64, in SysWOW64).
+    std::vector<std::wstring> queued;
+    for (const wchar_t* name : {L"KWatchX.dll", L"KGrabX.dll", L"KWatch.dll", L"KTailor.dll"})
+        queued.push_back(L"\\??\\" + SystemFileOnDisk(name));
+    EXPECT_EQ(queued, pending.QueuedDeletes());
 }
 
 TEST_F(SystemPurge, DebugModeOnlyLogs) {

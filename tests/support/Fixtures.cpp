@@ -18,18 +18,25 @@ TempDirectory::TempDirectory(const std::wstring& name) {
 TempDirectory::~TempDirectory() { RemoveTree(path_); }
 
 namespace {
-void DeleteTreeKey(HKEY root, const std::wstring& subKey) { RegDeleteTreeW(root, subKey.c_str()), RegDeleteKeyW(root, subKey.c_str()); }
+void DeleteTreeKey(HKEY root, const std::wstring& subKey, REGSAM view) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS) return;
+    RegDeleteTreeW(key, nullptr);
+    RegCloseKey(key);
+    RegDeleteKeyExW(root, subKey.c_str(), view, 0);
+}
 }  // namespace
 
-TestRegistryKey::TestRegistryKey(HKEY root, std::wstring subKey) : root_(root), subKey_(std::move(subKey)) {
-    DeleteTreeKey(root_, subKey_);
-    EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root_, subKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                                             nullptr));
+TestRegistryKey::TestRegistryKey(HKEY root, std::wstring subKey, REGSAM view)
+    : root_(root), subKey_(std::move(subKey)), view_(view) {
+    DeleteTreeKey(root_, subKey_, view_);
+    EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root_, subKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view_, nullptr,
+                                             &key_, nullptr));
 }
 
 TestRegistryKey::~TestRegistryKey() {
     if (key_) RegCloseKey(key_);
-    DeleteTreeKey(root_, subKey_);
+    DeleteTreeKey(root_, subKey_, view_);
 }
 
 void TestRegistryKey::SetString(const std::wstring& name, const std::wstring& value, DWORD type) const {
@@ -46,9 +53,9 @@ bool TestRegistryKey::HasValue(const std::wstring& name) const {
     return RegQueryValueExW(key_, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
-bool KeyExists(HKEY root, const std::wstring& subKey) {
+bool KeyExists(HKEY root, const std::wstring& subKey, REGSAM view) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
     return true;
 }
@@ -105,6 +112,33 @@ void RemoveTree(const std::wstring& path) {
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(path.c_str());
     }
+}
+
+std::wstring NativeSystemFolder() {
+    wchar_t folder[MAX_PATH] = {};
+    BOOL wow64 = FALSE;
+    if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64) {
+        GetWindowsDirectoryW(folder, MAX_PATH);
+        return std::wstring(folder) + L"\\Sysnative\\";
+    }
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder) + L"\\";
+}
+
+long RunToEnd(const std::wstring& program, const std::wstring& arguments) {
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        return -1;
+    CloseHandle(info.hThread);
+    DWORD code = 0;
+    const bool ended = WaitForSingleObject(info.hProcess, 120000) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    return ended ? static_cast<long>(code) : -1;
 }
 
 std::wstring BuildFolder() {

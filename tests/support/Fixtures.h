@@ -42,10 +42,11 @@ private:
     std::wstring path_;
 };
 
-// A registry key removed with its whole tree before and after the test.
+// A registry key removed with its whole tree before and after the test; `view` is 0 or
+// KEY_WOW64_32KEY / KEY_WOW64_64KEY.
 class TestRegistryKey {
 public:
-    TestRegistryKey(HKEY root, std::wstring subKey);
+    TestRegistryKey(HKEY root, std::wstring subKey, REGSAM view = 0);
     ~TestRegistryKey();
     TestRegistryKey(const TestRegistryKey&) = delete;
     TestRegistryKey& operator=(const TestRegistryKey&) = delete;
@@ -57,10 +58,11 @@ public:
 private:
     HKEY root_;
     std::wstring subKey_;
+    REGSAM view_;
     HKEY key_ = nullptr;
 };
 
-bool KeyExists(HKEY root, const std::wstring& subKey);
+bool KeyExists(HKEY root, const std::wstring& subKey, REGSAM view = 0);
 
 // Files and folders made for tests.
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
@@ -69,6 +71,12 @@ void MakeFolders(const std::wstring& path);  // with every missing parent
 bool PathExists(const std::wstring& path);
 // Removes a tree made by a test; refuses (and fails the test) on a reparse point.
 void RemoveTree(const std::wstring& path);
+
+// The 64-bit system folder ("...\\" at the end), also from a 32-bit test under WOW64 (Sysnative):
+// Wine's own tools there act on the whole prefix, as the system's do on a machine.
+std::wstring NativeSystemFolder();
+// Starts the program and waits for it to end; its exit code, or -1 when it did not start or end.
+long RunToEnd(const std::wstring& program, const std::wstring& arguments);
 
 // The build's programs, found beside the running test program (B:\tests\...).
 std::wstring BuildFolder();    // the folder that holds ZentavorCleanup.exe

@@ -4,6 +4,7 @@
 
 #include <shlobj.h>
 
+#include <cwchar>
 #include <string_view>
 
 namespace {
@@ -38,11 +39,11 @@ Trace File(std::wstring path, Fate fate, std::wstring why) {
 Trace Dir(std::wstring path, Fate fate, std::wstring why) {
     return {Trace::Kind::Folder, nullptr, std::move(path), {}, fate, std::move(why)};
 }
-Trace Key(HKEY root, std::wstring path, Fate fate, std::wstring why) {
-    return {Trace::Kind::Key, root, std::move(path), {}, fate, std::move(why)};
+Trace Key(HKEY root, std::wstring path, Fate fate, std::wstring why, REGSAM view = 0) {
+    return {Trace::Kind::Key, root, std::move(path), {}, fate, std::move(why), view};
 }
-Trace Value(HKEY root, std::wstring path, std::wstring name, Fate fate, std::wstring why) {
-    return {Trace::Kind::Value, root, std::move(path), std::move(name), fate, std::move(why)};
+Trace Value(HKEY root, std::wstring path, std::wstring name, Fate fate, std::wstring why, REGSAM view = 0) {
+    return {Trace::Kind::Value, root, std::move(path), std::move(name), fate, std::move(why), view};
 }
 
 bool WriteBytes(const std::wstring& path, std::string_view bytes, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
@@ -67,9 +68,11 @@ std::string Utf16Le(const std::wstring& text) {
 
 std::string Utf8WithMark(const std::wstring& text) { return "\xEF\xBB\xBF" + Utf8(text); }
 
-bool SetString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+bool SetString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value,
+               REGSAM view = 0) {
     HKEY handle = nullptr;
-    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &handle, nullptr) !=
+        ERROR_SUCCESS)
         return false;
     const LONG result = RegSetValueExW(handle, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
                                        reinterpret_cast<const BYTE*>(value.c_str()),
@@ -94,7 +97,28 @@ SampleLocations SampleLocations::OfThisMachine() {
     GetTempPathW(MAX_PATH, temp);
     at.temp = temp;
     if (!at.temp.empty() && at.temp.back() == L'\\') at.temp.pop_back();
+    // A 32-bit sample on 64-bit Windows plants as a 32-bit installer does: its system folder
+    // writes land in SysWOW64 and its keys in the 32-bit view. A 64-bit one sees the other way round.
+    using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+    const auto isWow64 = reinterpret_cast<IsWow64ProcessFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "IsWow64Process")));
+    BOOL wow64 = FALSE;
+    if (isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64) {
+        wchar_t folder[MAX_PATH] = {};
+        GetSystemWow64DirectoryW(folder, MAX_PATH);
+        at.systemOnDisk = folder;
+    } else {
+        at.systemOnDisk = at.system;
+    }
+    if (sizeof(void*) == 8) at.otherView = KEY_WOW64_32KEY;
+    else if (wow64) at.otherView = KEY_WOW64_64KEY;
     return at;
+}
+
+std::wstring QueuedPathOf(const SampleLocations& at, const std::wstring& path) {
+    const std::wstring prefix = at.system + L"\\";
+    if (_wcsnicmp(path.c_str(), prefix.c_str(), prefix.size()) != 0) return path;
+    return at.systemOnDisk + path.substr(at.system.size());
 }
 
 std::wstring HeldModulePath(const SampleLocations& at) { return at.system + L"\\KTailor.dll"; }
@@ -105,7 +129,7 @@ std::vector<Trace> SampleTraces(const SampleLocations& at) {
     const std::wstring anna = at.profileRoot + L"\\zc-anna", ben = at.profileRoot + L"\\zc-ben";
     const std::wstring s = at.system + L"\\";
     const Fate gone = Fate::Removed, stays = Fate::Survives;
-    return {
+    std::vector<Trace> traces{
         // Registry
         Key(lm, UninstallKey + std::wstring(L"Zentavor English Dictionary"), gone, L"uninstall entry of the brand"),
         Key(lm, UninstallKey + std::wstring(L"ZentavorPersian3_is1"), gone, L"uninstall entry of the brand"),
@@ -178,6 +202,19 @@ std::vector<Trace> SampleTraces(const SampleLocations& at) {
         File(p.other + L"\\uninstall.exe", stays, L"another vendor's program"),
         File(p.other + L"\\app.exe", stays, L"another vendor's program"),
     };
+    if (at.otherView) {
+        // What an installer of the other width (a shell extension, a helper) left in the view
+        // this process does not see by default.
+        const REGSAM other = at.otherView;
+        traces.insert(traces.end(), {
+            Key(lm, UninstallKey + std::wstring(L"Zentavor Shell Extension"), gone,
+                L"uninstall entry in the other registry view", other),
+            Key(lm, MakerKey, gone, L"the maker's key in the other registry view", other),
+            Value(lm, RunKey, L"Zentavor Shell", gone, L"auto-start value in the other registry view", other),
+            Value(lm, RunKey, L"OtherVendor Agent", stays, L"another vendor's auto-start value, other view", other),
+        });
+    }
+    return traces;
 }
 
 bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, std::wstring& error) {
@@ -224,8 +261,16 @@ bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, s
         SetString(HKEY_LOCAL_MACHINE, RunKey, L"OtherVendor Agent", L"\"" + p.other + L"\\app.exe\"") &&
         SetString(HKEY_CURRENT_USER, RunKey, L"ZentavorUpdater", L"\"" + p.en + L"\\ZEnglish.exe\" /update") &&
         SetString(HKEY_CURRENT_USER, RunKey, L"Backup", L"C:\\Tools\\backup.exe");
-    if (!registryOk) error = L"cannot write the sample's registry entries";
-    return registryOk;
+    const REGSAM other = at.otherView;
+    const bool otherViewOk =
+        !other ||
+        (SetString(HKEY_LOCAL_MACHINE, uninstall + L"Zentavor Shell Extension", L"UninstallString",
+                   L"\"" + p.en + L"\\unins001.exe\"", other) &&
+         SetString(HKEY_LOCAL_MACHINE, MakerKey, L"Shell", p.en + L"\\", other) &&
+         SetString(HKEY_LOCAL_MACHINE, RunKey, L"Zentavor Shell", L"\"" + p.en + L"\\ZShell.exe\"", other) &&
+         SetString(HKEY_LOCAL_MACHINE, RunKey, L"OtherVendor Agent", L"\"" + p.other + L"\\app.exe\"", other));
+    if (!registryOk || !otherViewOk) error = L"cannot write the sample's registry entries";
+    return registryOk && otherViewOk;
 }
 
 std::vector<Trace> TrapTraces(const SampleLocations& at) {
@@ -305,7 +350,8 @@ bool TracePresent(const Trace& trace) {
         case Trace::Kind::Key:
         case Trace::Kind::Value: {
             HKEY key = nullptr;
-            if (RegOpenKeyExW(trace.root, trace.path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+            if (RegOpenKeyExW(trace.root, trace.path.c_str(), 0, KEY_READ | trace.view, &key) != ERROR_SUCCESS)
+                return false;
             const bool present = trace.kind == Trace::Kind::Key ||
                                  RegQueryValueExW(key, trace.valueName.c_str(), nullptr, nullptr, nullptr, nullptr) ==
                                      ERROR_SUCCESS;

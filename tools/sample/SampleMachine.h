@@ -20,14 +20,22 @@ struct Trace {
     std::wstring valueName;  // values
     Fate fate;
     std::wstring why;  // one line for the report
+    REGSAM view = 0;   // keys and values: 0, or the other registry view (KEY_WOW64_32KEY / _64KEY)
 };
 
 // Where the sample puts things on this machine, from the shell's own folder lookups.
 struct SampleLocations {
     std::wstring profile, profileRoot, programs, commonPrograms, commonDesktop, system, programFiles,
         commonFiles, programData, temp;
+    // Where the system folder's files really are: SysWOW64 for a 32-bit process on 64-bit Windows.
+    std::wstring systemOnDisk;
+    // The registry view this process does not see by default; 0 where there is only one.
+    REGSAM otherView = 0;
     static SampleLocations OfThisMachine();
 };
+
+// The path a restart-time deletion of `path` must name: the file as it lies on disk.
+std::wstring QueuedPathOf(const SampleLocations& at, const std::wstring& path);
 
 std::vector<Trace> SampleTraces(const SampleLocations& at);
 // Creates every trace; false with a reason when something could not be made.

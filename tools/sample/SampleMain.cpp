@@ -13,23 +13,31 @@
 #include <string>
 
 namespace {
+std::wstring ViewName(REGSAM view) {
+    if (view == KEY_WOW64_32KEY) return L" (32-bit view)";
+    if (view == KEY_WOW64_64KEY) return L" (64-bit view)";
+    return {};
+}
+
 std::wstring Name(const Trace& trace) {
     const wchar_t* root = trace.root == HKEY_LOCAL_MACHINE ? L"HKLM\\" : L"HKCU\\";
     switch (trace.kind) {
         case Trace::Kind::File: return trace.path;
         case Trace::Kind::Folder: return trace.path + L"\\";
-        case Trace::Kind::Key: return root + trace.path;
-        case Trace::Kind::Value: return root + trace.path + L" : " + trace.valueName;
+        case Trace::Kind::Key: return root + trace.path + ViewName(trace.view);
+        case Trace::Kind::Value: return root + trace.path + ViewName(trace.view) + L" : " + trace.valueName;
     }
     return trace.path;
 }
 
-bool Queued(const Trace& trace, const std::vector<std::wstring>& pending) {
+// What the restart will delete must be the very file that was planted (under WOW64, in SysWOW64).
+bool Queued(const Trace& trace, const std::vector<std::wstring>& pending, const SampleLocations& at) {
+    const std::wstring expected = QueuedPathOf(at, trace.path);
     return std::any_of(pending.begin(), pending.end(),
-                       [&](const std::wstring& path) { return _wcsicmp(path.c_str(), trace.path.c_str()) == 0; });
+                       [&](const std::wstring& path) { return _wcsicmp(path.c_str(), expected.c_str()) == 0; });
 }
 
-int Check(const std::vector<Trace>& traces, bool afterNormalRun, bool withModules) {
+int Check(const std::vector<Trace>& traces, bool afterNormalRun, bool withModules, const SampleLocations& at) {
     const auto pending = PendingDeletions();
     int mismatches = 0;
     const wchar_t* headings[] = {L"Removed by the run:", L"Stays:", L"Queued for deletion at restart:"};
@@ -44,7 +52,7 @@ int Check(const std::vector<Trace>& traces, bool afterNormalRun, bool withModule
                 if (fate == Fate::Removed) ok = !present, state = present ? L"STILL THERE" : L"gone";
                 if (fate == Fate::Survives) state = present ? L"still there" : L"LOST";
                 if (fate == Fate::Queued) {
-                    ok = present && Queued(trace, pending);
+                    ok = present && Queued(trace, pending, at);
                     state = ok ? L"queued" : (present ? L"NOT QUEUED" : L"GONE");
                 }
             }
@@ -89,7 +97,7 @@ int wmain(int argc, wchar_t** argv) {
                   Name(trace));
         return 0;
     }
-    if (command == L"check" && argc > 2) return Check(SampleTraces(at), std::wstring(argv[2]) == L"after", true);
+    if (command == L"check" && argc > 2) return Check(SampleTraces(at), std::wstring(argv[2]) == L"after", true, at);
     if (command == L"plant-traps") {
         std::wstring error;
         if (!PlantTraps(at, error)) {
@@ -98,7 +106,8 @@ int wmain(int argc, wchar_t** argv) {
         }
         return 0;
     }
-    if (command == L"check-traps" && argc > 2) return Check(TrapTraces(at), std::wstring(argv[2]) == L"after", false);
+    if (command == L"check-traps" && argc > 2)
+        return Check(TrapTraces(at), std::wstring(argv[2]) == L"after", false, at);
     PrintLine(L"usage: sample plant <module> | hold <path> [ms] | list | check present|after");
     return 2;
 }
