@@ -12,6 +12,7 @@
 #include "platform/SystemLibraries.h"
 #include "run/CleanupRun.h"
 #include "run/RunError.h"
+#include "run/SafetyGates.h"
 
 #include <commctrl.h>
 
@@ -157,6 +158,8 @@ LRESULT TMainF::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DESTROY:
             OnDestroy();
             return 0;
+        case QueryEditionMessage:
+            return static_cast<LRESULT>(CurrentSystemEdition());
         default:
             return DefWindowProcW(handle_, message, wParam, lParam);
     }

@@ -104,6 +104,13 @@ void ProductDriver::PressKey(HWND target, WPARAM key) const {
     PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
 }
 
+int ProductDriver::SystemEdition() const {
+    DWORD_PTR edition = 0;
+    if (!SendMessageTimeoutW(window_, QueryEditionMessage, 0, 0, SMTO_ABORTIFHUNG, MessageTimeoutMs, &edition))
+        return -1;
+    return static_cast<int>(edition);
+}
+
 std::vector<std::wstring> ProductDriver::Log() const {
     const HWND list = Control(IdProcLB);
     DWORD_PTR count = 0;

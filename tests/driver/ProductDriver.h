@@ -31,6 +31,8 @@ public:
     void Click(int id) const;  // posted, so a long handler does not block the driver
     void PressKey(HWND target, WPARAM key) const;
 
+    // The edition the program determined at start (a SystemEdition value); -1 when it does not answer.
+    int SystemEdition() const;
     std::vector<std::wstring> Log() const;
     int SelectedLogIndex() const;
     // Ticks consent and presses Begin (posted clicks are handled in order, so Begin is
