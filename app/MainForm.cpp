@@ -311,12 +311,15 @@ bool TMainF::FilterKeys(MSG& message) {
 void TMainF::FormCreate() { DebugMode = IsDebugCommandLine(GetCommandLineW()); }
 
 void TMainF::AgreeCBClick() {
-    EnableWindow(BeginBtn, SendMessageW(AgreeCB, BM_GETCHECK, 0, 0) == BST_CHECKED);
+    EnableWindow(BeginBtn, !refused_ && SendMessageW(AgreeCB, BM_GETCHECK, 0, 0) == BST_CHECKED);
 }
 
 void TMainF::ExitBtnClick() { Application::Terminate(); }
 
 void TMainF::BeginBtnClick() {
+    // After a refusal the program is ending: the box's own message loop still hands this
+    // window its clicks, and a product that quit meanwhile must not let a run start there.
+    if (refused_) return;
     try {
         CleanupRun(*this, DebugMode);
     } catch (const RunError& error) {
@@ -333,6 +336,9 @@ bool TMainF::Terminating() const { return Application::Terminated(); }
 HWND TMainF::Owner() const { return Application::Handle(); }
 
 void TMainF::Refuse(const std::wstring& message) {
+    refused_ = true;
+    EnableWindow(BeginBtn, FALSE);
+    EnableWindow(AgreeCB, FALSE);
     MessageBoxW(Application::Handle(), message.c_str(), L"Error", MB_OK | MB_ICONERROR);
     Application::Terminate();
 }

@@ -66,6 +66,7 @@ private:
     // msimg32 is not one of the system's known DLLs: it is loaded from the system folder.
     UniqueModule msimg32_;
     decltype(&::AlphaBlend) alphaBlend_ = nullptr;
+    bool refused_ = false;  // a safety gate refused: no run in this process
 };
 
 extern TMainF* MainF;

@@ -3,6 +3,9 @@
 #include "platform/FindFiles.h"
 #include "run/KeepAlive.h"
 #include "run/PathText.h"
+#include "run/WalkGuard.h"
+
+#include <vector>
 
 #include <shlobj.h>
 
@@ -17,21 +20,48 @@ std::wstring WithoutTrailingSeparator(std::wstring folder) {
     return folder;
 }
 
-void Walk(const std::wstring& folderPart, const std::wstring& pattern, TextList& files, TextList& folders) {
-    WIN32_FIND_DATAW entry;
-    UniqueFindHandle find = FindFirstEntry(folderPart + pattern, entry);
-    if (!find) return;
-    do {
+// Depth first with a stack of open searches instead of recursion, so no tree is too deep:
+// an entry is recorded before the contents of the folder it names, and the search of its
+// parent goes on afterwards, as a recursive walk would.
+void Walk(const std::wstring& start, const std::wstring& pattern, TextList& files, TextList& folders) {
+    struct Search {
+        std::wstring folderPart;
+        UniqueFindHandle find;
+        WIN32_FIND_DATAW entry;
+        bool entryPending;
+    };
+    WalkGuard guard(start);
+    std::vector<Search> searches;
+    auto open = [&](std::wstring folderPart) {
+        // Windows refuses a search whose path is longer than MAX_PATH unless it starts with "\\?\";
+        // Wine does not, so the limit is kept here, and the walk is the same on both.
+        const std::wstring mask = folderPart + pattern;
+        if (mask.size() >= MAX_PATH && mask.rfind(L"\\\\?\\", 0) != 0) return;
+        Search search{std::move(folderPart), {}, {}, true};
+        search.find = FindFirstEntry(mask, search.entry);
+        if (search.find) searches.push_back(std::move(search));
+    };
+    open(start);
+    while (!searches.empty()) {
+        Search& search = searches.back();
+        if (!search.entryPending && !FindNextFileW(search.find.get(), &search.entry)) {
+            searches.pop_back();
+            continue;
+        }
+        search.entryPending = false;
         KeepAlive::Tick();
+        const WIN32_FIND_DATAW& entry = search.entry;
         if (entry.cFileName[0] == L'.') continue;
-        const std::wstring path = folderPart + entry.cFileName;
+        std::wstring path = search.folderPart + entry.cFileName;
         if (!IsFolder(entry)) {
-            files.Add(path);
+            if (IsLink(entry.dwFileAttributes)) guard.NoteLinkedFile(path);
+            files.Add(std::move(path));
             continue;
         }
         folders.Add(FolderPartOf(path));
-        if (!IsLink(entry.dwFileAttributes)) Walk(path + L"\\", pattern, files, folders);
-    } while (FindNextFileW(find.get(), &entry));
+        if (IsLink(entry.dwFileAttributes) || !guard.MayEnter(path)) continue;
+        open(path + L"\\");  // `search` is not used after this
+    }
 }
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "discovery/InstallManifest.h"
 
 #include "platform/FileTests.h"
+#include "platform/FinalPath.h"
+#include "platform/FullPath.h"
 #include "platform/Unique.h"
 #include "run/PathText.h"
 #include "run/RunError.h"
@@ -45,7 +47,9 @@ std::string ReadWholeFile(const std::wstring& path) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
-        throw RunError(FormatText(L"Cannot open file \"%s\". %s", path.c_str(), SystemErrorText(error).c_str()));
+        const std::wstring full = FullPathName(path);
+        throw RunError(FormatText(L"Cannot open file \"%s\". %s", (full.empty() ? path : full).c_str(),
+                                  SystemErrorText(error).c_str()));
     }
     std::string bytes;
     LARGE_INTEGER size{};
@@ -87,9 +91,17 @@ void ReadInstallManifest(RunContext& run, const std::wstring& path) {
         const std::wstring& line = run.ScratchC[i];
         if (line.size() < 2) continue;
         const std::wstring listed = line.substr(1);  // the marker is dropped unread
-        // A relative path would be resolved against whatever folder the tool started in.
-        if (!IsAbsolutePath(listed)) continue;
-        if (FileExists(listed)) run.FileTargets.Add(listed);
+        // A relative path would be resolved against whatever folder the tool started in, and a
+        // network path is somebody else's machine.
+        if (!IsLocalAbsolutePath(listed)) continue;
+        if (FileExists(listed)) {
+            run.FileTargets.Add(listed);
+            // A link, or a file reached through one, stays; the run says so in either mode.
+            const DWORD attributes = GetFileAttributesW(listed.c_str());
+            if ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) ||
+                run.Protected.LiesBelowLink(listed) || ReachedThroughLink(listed))
+                run.LinkedFiles.Add(listed);
+        }
         if (FolderExists(listed)) run.FolderTargets.Add(listed);
     }
 }

@@ -9,14 +9,23 @@ const std::wstring UninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion
 const std::wstring MakerKey = L"Software\\Omra Pelstanik";
 const std::wstring RunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-// The folder's own name goes to the profile sweep; "." or "..", or the name of a
-// protected folder ("Program Files", a user's name), would make it take folders
-// that belong to everybody.
-void AddProductFolder(RunContext& run, const std::wstring& folder) {
+// Registry data that names no local folder by itself (relative, "\\Dict", "C:Dict", a network
+// path) would be resolved against whatever folder the tool started in, or reach another
+// machine: it is passed over, and the log says so. The folder's own name goes to the profile
+// sweep; ".", "..", a name with "/" in it, or the name of a protected folder ("Program Files",
+// a user's name) would make it take folders that belong to everybody. False when the folder
+// was passed over.
+bool AddProductFolder(RunContext& run, const std::wstring& folder) {
+    if (!IsBlank(folder) && !IsLocalAbsolutePath(folder)) {
+        run.ReportSkipped(folder);
+        return false;
+    }
     run.FolderTargets.Add(folder);
     const std::wstring name = NamePartOf(folder);
-    if (!IsBlank(name) && name != L"." && name != L".." && !run.Protected.IsProtected(folder))
+    if (!IsBlank(name) && name != L"." && name != L".." && name.find(L'/') == std::wstring::npos &&
+        !run.IsProtectedFolder(folder))
         run.ProductFolderNames.Add(name);
+    return !IsBlank(folder);
 }
 
 void ReadManifestIfPresent(RunContext& run, const std::wstring& manifest) {
@@ -40,8 +49,7 @@ void SweepUninstallEntries(RunContext& run, REGSAM view) {
         // Quotes and arguments are not part of the folder: "...\unins.exe" /LOG=C:\Logs\u.txt
         // would otherwise name a folder "Logs" in every profile.
         const std::wstring folder = FolderPartOf(UninstallProgramPath(command));
-        AddProductFolder(run, folder);
-        if (!IsBlank(folder)) ReadManifestIfPresent(run, folder + L"\\FList.txt");
+        if (AddProductFolder(run, folder)) ReadManifestIfPresent(run, folder + L"\\FList.txt");
         run.Log(name + L" found.");
         if (!run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, entryKey, view);
     }
@@ -59,8 +67,7 @@ void SweepMakerKey(RunContext& run, REGSAM view) {
             // one it still names that folder, never its parent.
             const bool withBackslash = IsBlank(data) || data.back() == L'\\';
             const std::wstring folderText = withBackslash ? data : data + L"\\";
-            if (!IsBlank(data)) ReadManifestIfPresent(run, folderText + L"FList.txt");
-            AddProductFolder(run, FolderPartOf(folderText));
+            if (AddProductFolder(run, FolderPartOf(folderText))) ReadManifestIfPresent(run, folderText + L"FList.txt");
             run.Log(name + L" found. (Global)");
         }
     }

@@ -1,8 +1,10 @@
+#include "platform/CanonicalPath.h"
 #include "platform/FileTests.h"
 #include "removal/DebugLists.h"
+#include "removal/FileDeletion.h"
 #include "removal/FolderRemoval.h"
-#include "run/PathText.h"
 #include "run/KeepAlive.h"
+#include "run/PathText.h"
 #include "run/Phases.h"
 
 #include <vector>
@@ -14,50 +16,94 @@ void PruneBlankEntries(TextList& list) {
         if (IsBlank(list[index])) list.RemoveAt(index);
 }
 
-void DeleteFileTargets(RunContext& run) {
-    const TextList& targets = run.FileTargets;
-    const int count = targets.Count();
-    for (int index = 0; index < count; ++index) {
-        KeepAlive::Tick();
-        const std::wstring& path = targets[index];
-        // Nothing is deleted through a link, and no link is deleted: under Wine that deletes the target.
-        if (run.Protected.LiesBelowLink(path)) {
-            if (FileExists(path)) run.Log(L"Could not delete file: " + path);
-            continue;
+// One entry's trouble (an error raised while handling it included) is reported, and the pass goes on.
+template <typename Handle>
+void ForEachEntry(RunContext& run, const TextList& targets, int first, int last, int step, const wchar_t* failure,
+                  Handle handle) {
+    for (int index = first; index != last; index += step) {
+        try {
+            KeepAlive::Tick();
+            handle(targets[index]);
+        } catch (...) {
+            run.Log(failure + targets[index]);
         }
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        // A link, or a folder path among the file targets (the folder passes take those).
-        if (attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-            continue;
-        // Read-only, hidden and system files would refuse the delete.
-        if (attributes == INVALID_FILE_ATTRIBUTES ||
-            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
-        // The user learns what stays.
-        if (!DeleteFileW(path.c_str()) && FileExists(path)) run.Log(L"Could not delete file: " + path);
     }
 }
 
-void DeleteFolderTargets(RunContext& run) {
+constexpr wchar_t FileFailure[] = L"Could not delete file: ";
+constexpr wchar_t FolderFailure[] = L"Could not delete folder: ";
+
+// A debug run deletes nothing but tells the same about the files it would have to leave.
+void ReportLinkedFiles(RunContext& run) {
+    for (const std::wstring& path : run.LinkedFiles.Items())
+        if (run.FileTargets.IndexOf(path) >= 0) run.Log(FileFailure + path);
+}
+
+void DeleteFileTargets(RunContext& run) {
+    const int count = run.FileTargets.Count();
+    ForEachEntry(run, run.FileTargets, 0, count, 1, FileFailure, [&run](const std::wstring& path) {
+        // Nothing is deleted through a link, and no link is deleted: under Wine that deletes the target.
+        // A path that names no local file (a network path) is not ours either.
+        if (FullDrivePath(path).empty() || run.Protected.LiesBelowLink(path)) {
+            if (FileExists(path)) run.Log(FileFailure + path);
+            return;
+        }
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            run.Log(FileFailure + path);
+            return;
+        }
+        // A folder path among the file targets: the folder passes take those.
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+        // The user learns what stays.
+        const FileDeletion deletion = DeleteFileItself(path, attributes);
+        if (deletion == FileDeletion::Linked || (deletion == FileDeletion::Failed && FileExists(path)))
+            run.Log(FileFailure + path);
+    });
+}
+
+// Drive roots, system and profile folders, links: declined once, with a line, in both modes.
+// A folder that could not be judged is not deleted either.
+std::vector<bool> DeclineProtectedFolders(RunContext& run) {
+    const TextList& targets = run.FolderTargets;
+    std::vector<bool> declined(static_cast<size_t>(targets.Count()), true);
+    for (int index = 0; index < targets.Count(); ++index) {
+        try {
+            KeepAlive::Tick();
+            declined[static_cast<size_t>(index)] = run.DeclineProtected(targets[index]);
+        } catch (...) {
+            run.Log(FolderFailure + targets[index]);
+        }
+    }
+    return declined;
+}
+
+void DeleteFolderTargets(RunContext& run, const std::vector<bool>& declined) {
     const TextList& targets = run.FolderTargets;
     const int count = targets.Count();
-    // Drive roots, system and profile folders, links: declined once, with a line.
-    std::vector<bool> declined(static_cast<size_t>(count));
-    for (int index = 0; index < count; ++index) declined[static_cast<size_t>(index)] = run.DeclineProtected(targets[index]);
+    auto remaining = [&](int index) { return !declined[static_cast<size_t>(index)]; };
     // A path sorts after every path it starts with, so last to first meets inner folders first.
-    for (int index = count - 1; index >= 0; --index) {
-        KeepAlive::Tick();
-        if (!declined[static_cast<size_t>(index)]) RemoveFolderTree(targets[index], false);
+    std::vector<bool> failed(static_cast<size_t>(count));
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool treePass = pass == 0;
+        for (int index = treePass ? count - 1 : 0; index != (treePass ? -1 : count); index += treePass ? -1 : 1) {
+            if (!remaining(index)) continue;
+            try {
+                KeepAlive::Tick();
+                // Then what the first pass left in place and is empty by now.
+                if (treePass) RemoveFolderTree(targets[index], false);
+                else RemoveDirectoryW(targets[index].c_str());
+            } catch (...) {
+                failed[static_cast<size_t>(index)] = true;
+            }
+        }
     }
-    // Then what the first pass left in place and is empty by now.
     for (int index = 0; index < count; ++index) {
-        KeepAlive::Tick();
-        if (!declined[static_cast<size_t>(index)]) RemoveDirectoryW(targets[index].c_str());
+        if (!remaining(index)) continue;
+        const std::wstring& folder = targets[index];
+        if (failed[static_cast<size_t>(index)] || FolderExists(folder) || FileExists(folder))
+            run.Log(FolderFailure + folder);
     }
-    for (int index = 0; index < count; ++index)
-        if (!declined[static_cast<size_t>(index)] && (FolderExists(targets[index]) || FileExists(targets[index])))
-            run.Log(L"Could not delete folder: " + targets[index]);
 }
 }  // namespace
 
@@ -65,9 +111,11 @@ void ExecuteDeletions(RunContext& run) {
     PruneBlankEntries(run.FileTargets);
     PruneBlankEntries(run.FolderTargets);
     if (run.DebugMode) SaveDebugLists(run.FileTargets, run.FolderTargets);
-    if (!run.DebugMode) DeleteFileTargets(run);
+    if (run.DebugMode) ReportLinkedFiles(run);
+    else DeleteFileTargets(run);
     run.Log(L"File deletion complete.");
     run.Log(L"Deleting folders...");
-    if (!run.DebugMode) DeleteFolderTargets(run);
+    const std::vector<bool> declined = DeclineProtectedFolders(run);
+    if (!run.DebugMode) DeleteFolderTargets(run, declined);
     run.Log(L"Folder deletion complete.");
 }

@@ -1,7 +1,9 @@
 #include "discovery/FolderWalkers.h"
 #include "platform/FileTests.h"
+#include "platform/FinalPath.h"
 #include "removal/ModuleRegistration.h"
 #include "run/Phases.h"
+#include "run/RunContext.h"
 
 namespace {
 // What the products placed in the system folder, purged in this order; KGrabFox is a folder.
@@ -19,42 +21,69 @@ const wchar_t* const ComServerModules[] = {L"KWatchX.dll", L"KGrabX.dll"};
 // Modules that may stay loaded in other processes; whichever is still there goes at restart.
 const wchar_t* const DeferredModuleNames[] = {L"KWatch.dll", L"KGrab.dll", L"KTailor.dll", L"KLatch.dll",
                                               L"QBLink.dll"};
+
+// Unregisters the servers, deletes the components, collects KGrabFox and queues what stays;
+// the names in `links` are left alone.
+void PurgeComponents(RunContext& run, const std::wstring& system, const TextList& links) {
+    auto ours = [&](const wchar_t* name) { return links.IndexOf(system + name) < 0; };
+    for (const wchar_t* name : ComServerModules) {
+        if (!ours(name)) continue;
+        UnregisterModule(run.host, system + name);
+        run.host.Pump();
+    }
+    for (const wchar_t* name : SystemComponentNames) {
+        if (!ours(name)) continue;
+        const std::wstring path = system + name;
+        // Read-only, hidden and system files would refuse the delete.
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+        DeleteFileW(path.c_str());
+    }
+    if (ours(L"KGrabFox") && FolderExists(system + L"KGrabFox")) {
+        run.ScratchC.Clear();
+        run.ScratchB.Clear();
+        CollectTree(system + L"KGrabFox\\*.*", run.ScratchC, run.ScratchB);
+        run.FileTargets.AddAll(run.ScratchC);
+        run.FolderTargets.AddAll(run.ScratchB);
+    }
+    // A server still in place is loaded somewhere: unregister it once more, then let the restart take it.
+    for (const wchar_t* name : ComServerModules) {
+        const std::wstring path = system + name;
+        if (!ours(name) || !FileExists(path)) continue;
+        UnregisterModule(run.host, path);
+        run.host.Pump();
+        ScheduleDeleteAtRestart(path);
+    }
+    for (const wchar_t* name : DeferredModuleNames) {
+        const std::wstring path = system + name;
+        if (ours(name) && FileExists(path)) ScheduleDeleteAtRestart(path);
+    }
+}
+
+bool IsLink(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || ReachedThroughLink(path));
+}
 }  // namespace
 
 void PurgeSystemComponents(RunContext& run) {
     run.Log(L"Unregistreing modules...");
     // Without the system folder every name would be taken relative to the current folder.
     const std::wstring system = SystemFolderPath();
-    if (!run.DebugMode && !system.empty()) {
-        for (const wchar_t* name : ComServerModules) {
-            UnregisterModule(run.host, system + name);
-            run.host.Pump();
-        }
-        for (const wchar_t* name : SystemComponentNames) {
+    if (!system.empty()) {
+        // A name of ours that is a link reaches somebody else's file: it is neither reset,
+        // unregistered, deleted nor queued, and the log says it stays (in either mode).
+        TextList links(TextList::Kind::Sorted);
+        auto checkLink = [&](const wchar_t* name) {
             const std::wstring path = system + name;
-            // Read-only, hidden and system files would refuse the delete.
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
-            DeleteFileW(path.c_str());
-        }
-        if (FolderExists(system + L"KGrabFox")) {
-            run.ScratchC.Clear();
-            run.ScratchB.Clear();
-            CollectTree(system + L"KGrabFox\\*.*", run.ScratchC, run.ScratchB);
-            run.FileTargets.AddAll(run.ScratchC);
-            run.FolderTargets.AddAll(run.ScratchB);
-        }
-        // A server still in place is loaded somewhere: unregister it once more, then let the restart take it.
-        for (const wchar_t* name : ComServerModules) {
-            const std::wstring path = system + name;
-            if (!FileExists(path)) continue;
-            UnregisterModule(run.host, path);
-            run.host.Pump();
-            ScheduleDeleteAtRestart(path);
-        }
-        for (const wchar_t* name : DeferredModuleNames) {
-            const std::wstring path = system + name;
-            if (FileExists(path)) ScheduleDeleteAtRestart(path);
-        }
+            if (links.IndexOf(path) < 0 && IsLink(path)) {
+                links.Add(path);
+                run.Log(L"Could not delete file: " + path);
+            }
+        };
+        for (const wchar_t* name : SystemComponentNames) checkLink(name);
+        for (const wchar_t* name : DeferredModuleNames) checkLink(name);
+        if (!run.DebugMode) PurgeComponents(run, system, links);
     }
     run.Log(L"Modules unregistered.");
 }

@@ -52,9 +52,14 @@ std::wstring UninstallProgramPath(std::wstring_view command) {
     return std::wstring(command);
 }
 
-bool IsAbsolutePath(std::wstring_view path) {
-    if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') return true;
+bool IsLocalAbsolutePath(std::wstring_view path) {
+    for (std::wstring_view prefix : {L"\\\\?\\", L"\\\\.\\"}) {
+        if (path.substr(0, prefix.size()) == prefix) {
+            path.remove_prefix(prefix.size());
+            break;
+        }
+    }
     const bool driveLetter =
         path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
-    return driveLetter && path[1] == L':' && path[2] == L'\\';
+    return driveLetter && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
 }

@@ -17,5 +17,7 @@ bool MatchesBrand(std::wstring_view name);
 // quotes, else the text up to the first ".exe" (any case) that ends the text or is
 // followed by a space, else the whole text. Arguments and quotes never reach a folder name.
 std::wstring UninstallProgramPath(std::wstring_view command);
-// Starts with a drive letter and ":\", or with "\\" (a UNC or device path).
-bool IsAbsolutePath(std::wstring_view path);
+// A path on a local drive, whatever folder the program runs in: a drive letter, a colon and
+// a separator ("\" or "/"), optionally behind the "\\?\" or "\\.\" prefix. Relative ("Dict\x"),
+// rooted ("\Dict"), drive-relative ("C:Dict") and network ("\\server\share") paths are not.
+bool IsLocalAbsolutePath(std::wstring_view path);

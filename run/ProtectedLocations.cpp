@@ -1,45 +1,69 @@
 #include "run/ProtectedLocations.h"
 
-#include "platform/FullPath.h"
+#include "platform/CanonicalPath.h"
 #include "platform/Unique.h"
 
-#include <knownfolders.h>
 #include <shlobj.h>
 
 namespace {
-// The standard folders directly inside every profile.
+// The standard folders directly inside every profile (with the names older systems use).
 constexpr const wchar_t* ProfileFolders[] = {
     L"Desktop", L"Documents", L"Downloads", L"Music", L"Pictures", L"Videos", L"Favorites", L"Links", L"Contacts",
     L"Saved Games", L"Searches", L"AppData", L"AppData\\Local", L"AppData\\LocalLow", L"AppData\\Roaming",
-    L"My Documents", L"Start Menu",
+    L"My Documents", L"Start Menu", L"Application Data", L"Local Settings", L"Local Settings\\Application Data",
 };
 
-const KNOWNFOLDERID* const KnownFolders[] = {
-    &FOLDERID_Windows, &FOLDERID_System, &FOLDERID_SystemX86, &FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86,
-    &FOLDERID_ProgramFilesX64, &FOLDERID_ProgramFilesCommon, &FOLDERID_ProgramFilesCommonX86,
-    &FOLDERID_ProgramFilesCommonX64, &FOLDERID_ProgramData, &FOLDERID_Profile, &FOLDERID_UserProfiles,
-    &FOLDERID_Public, &FOLDERID_PublicDesktop, &FOLDERID_PublicDocuments, &FOLDERID_Desktop, &FOLDERID_Documents,
-    &FOLDERID_Downloads, &FOLDERID_Music, &FOLDERID_Pictures, &FOLDERID_Videos, &FOLDERID_Favorites,
-    &FOLDERID_Links, &FOLDERID_Contacts, &FOLDERID_SavedGames, &FOLDERID_RoamingAppData, &FOLDERID_LocalAppData,
-    &FOLDERID_LocalAppDataLow, &FOLDERID_StartMenu, &FOLDERID_Programs, &FOLDERID_Startup, &FOLDERID_CommonStartMenu,
-    &FOLDERID_CommonPrograms, &FOLDERID_CommonStartup,
+// Shell folders by CSIDL: these answer on every Windows from XP on.
+constexpr int ShellFolders[] = {
+    CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
+    CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_COMMON_APPDATA, CSIDL_PROFILE,
+    CSIDL_COMMON_DOCUMENTS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL, CSIDL_MYMUSIC,
+    CSIDL_MYPICTURES, CSIDL_MYVIDEO, CSIDL_FAVORITES, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_STARTMENU,
+    CSIDL_PROGRAMS, CSIDL_STARTUP, CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP,
 };
 
-std::wstring KnownFolderPath(const KNOWNFOLDERID& id) {
-    PWSTR path = nullptr;
-    std::wstring result;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) result = path;
-    CoTaskMemFree(path);
-    return result;
+// A 32-bit program on 64-bit Windows is told the 32-bit folders; these name the others.
+constexpr const wchar_t* NativeFolderVariables[] = {L"ProgramW6432", L"CommonProgramW6432"};
+
+std::wstring ShellFolder(int csidl) {
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+    return path;
 }
 
-bool IsRoot(std::wstring_view path) {
-    if (path.size() == 3 && path[1] == L':' && path[2] == L'\\') return true;
-    if (path.size() > 2 && path.substr(0, 2) == L"\\\\") {  // \\server\share
-        const size_t share = path.find(L'\\', 2);
-        return share != std::wstring_view::npos && path.find(L'\\', share + 1) == std::wstring_view::npos;
+std::wstring EnvironmentText(const wchar_t* name) {
+    wchar_t value[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(value, length) : std::wstring();
+}
+
+std::wstring FolderText(UINT (WINAPI* query)(LPWSTR, UINT)) {
+    wchar_t path[MAX_PATH] = {};
+    const UINT length = query(path, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
+}
+
+// Profiles the system keeps elsewhere than beside the current one.
+void AddListedProfiles(std::vector<std::wstring>& profiles) {
+    const std::wstring listKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+    UniqueHkey list;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, listKey.c_str(), 0, KEY_READ, list.put()) != ERROR_SUCCESS) return;
+    wchar_t name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = 256;
+        if (RegEnumKeyExW(list.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        UniqueHkey profile;
+        if (RegOpenKeyExW(list.get(), name, 0, KEY_READ, profile.put()) != ERROR_SUCCESS) continue;
+        wchar_t stored[MAX_PATH] = {};
+        DWORD size = sizeof(stored) - sizeof(wchar_t), type = REG_NONE;
+        if (RegQueryValueExW(profile.get(), L"ProfileImagePath", nullptr, &type, reinterpret_cast<BYTE*>(stored),
+                             &size) != ERROR_SUCCESS ||
+            (type != REG_SZ && type != REG_EXPAND_SZ))
+            continue;
+        wchar_t expanded[MAX_PATH] = {};
+        const DWORD expandedLength = ExpandEnvironmentStringsW(stored, expanded, MAX_PATH);
+        if (expandedLength > 0 && expandedLength <= MAX_PATH) profiles.emplace_back(expanded);
     }
-    return false;
 }
 
 bool IsLinkPath(const std::wstring& path) {
@@ -47,89 +71,126 @@ bool IsLinkPath(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-bool SameText(std::wstring_view a, std::wstring_view b) {
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
+// The folder above a canonical path, a drive root keeping its backslash; empty above a root.
+std::wstring ParentOf(const std::wstring& path) {
+    if (IsDriveRoot(path)) return {};
+    const size_t cut = path.find_last_of(L'\\');
+    if (cut == std::wstring::npos) return {};
+    return path.substr(0, cut == 2 ? 3 : cut);
+}
+
+// Each folder from the path up to its drive root, once, in `keys` and `paths`.
+void AddWithAncestors(const std::wstring& canonical, std::unordered_set<std::wstring>& keys,
+                      std::vector<std::wstring>& paths) {
+    for (std::wstring folder = canonical; !folder.empty(); folder = ParentOf(folder)) {
+        if (!keys.insert(CaseKey(folder)).second) break;  // its ancestors are in already
+        paths.push_back(folder);
+    }
 }
 }  // namespace
 
-std::wstring ProtectedLocations::Normalize(std::wstring_view path) {
-    if (path.empty() || path.find(L'\0') != std::wstring_view::npos) return {};
-    std::wstring full = FullPathName(std::wstring(path));
-    if (full.empty()) return {};
-    // Doubled separators count as one.
-    for (size_t pos = 2; (pos = full.find(L"\\\\", pos)) != std::wstring::npos;) full.erase(pos, 1);
-    while (full.size() > 1 && full.back() == L'\\' && !IsRoot(full)) full.pop_back();
-    return full;
+ProtectedLocations::ProtectedLocations(std::vector<std::wstring> locations, std::wstring tempFolder) {
+    for (const auto& location : locations) {
+        const std::wstring canonical = CanonicalPath(location);
+        if (!canonical.empty()) AddLocation(canonical);
+    }
+    temp_ = CanonicalPath(tempFolder);
+    if (!temp_.empty()) AddWithAncestors(temp_, tempKeys_, tempPaths_);
 }
 
-ProtectedLocations::ProtectedLocations(std::vector<std::wstring> locations, std::wstring tempFolder)
-    : tempFolder_(Normalize(tempFolder)) {
-    for (const auto& location : locations) {
-        std::wstring normal = Normalize(location);
-        if (!normal.empty()) locations_.push_back(std::move(normal));
-    }
+void ProtectedLocations::AddLocation(const std::wstring& canonical) {
+    AddWithAncestors(canonical, keys_, identityPaths_);
 }
 
 ProtectedLocations ProtectedLocations::OfThisSystem() {
     std::vector<std::wstring> locations;
-    for (const KNOWNFOLDERID* id : KnownFolders) locations.push_back(KnownFolderPath(*id));
-    // The profile root and every profile under it, with their standard folders.
-    std::wstring root = KnownFolderPath(FOLDERID_Profile);
-    root.resize(root.find_last_of(L'\\') == std::wstring::npos ? 0 : root.find_last_of(L'\\'));
-    if (!root.empty()) {
+    for (int csidl : ShellFolders) locations.push_back(ShellFolder(csidl));
+    for (const wchar_t* name : NativeFolderVariables) locations.push_back(EnvironmentText(name));
+    const std::wstring windows = FolderText(GetSystemWindowsDirectoryW);
+    locations.push_back(windows);
+    if (!windows.empty()) locations.push_back(windows + L"\\Sysnative");  // the 64-bit system folder, seen from 32 bits
+    locations.push_back(FolderText(GetSystemDirectoryW));
+    std::vector<std::wstring> profiles;
+    AddListedProfiles(profiles);
+    // The profile root and every folder in it: each is somebody's profile.
+    const std::wstring root = ParentOf(CanonicalPath(ShellFolder(CSIDL_PROFILE)));
+    if (!root.empty() && !IsDriveRoot(root)) {
         locations.push_back(root);
         WIN32_FIND_DATAW entry;
         UniqueFindHandle find(FindFirstFileW((root + L"\\*").c_str(), &entry));
         if (find) {
             do {
-                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || entry.cFileName[0] == L'.') continue;
-                const std::wstring profile = root + L"\\" + entry.cFileName;
-                locations.push_back(profile);
-                for (const wchar_t* folder : ProfileFolders) locations.push_back(profile + L"\\" + folder);
+                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && entry.cFileName[0] != L'.')
+                    profiles.push_back(root + L"\\" + entry.cFileName);
             } while (FindNextFileW(find.get(), &entry));
         }
     }
     wchar_t temp[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-    return ProtectedLocations(std::move(locations), length ? std::wstring(temp, length) : std::wstring());
+    ProtectedLocations result(std::move(locations), length ? std::wstring(temp, length) : std::wstring());
+    // Names from the listing are long names already: no directory search per name.
+    for (const std::wstring& profile : profiles) {
+        const std::wstring full = FullDrivePath(profile);
+        if (full.empty()) continue;
+        result.AddLocation(full);
+        for (const wchar_t* folder : ProfileFolders) result.AddLocation(full + L"\\" + folder);
+    }
+    return result;
 }
 
-bool ProtectedLocations::Covers(const std::wstring& folder, const std::wstring& location) {
-    if (location.size() < folder.size()) return false;
-    if (!SameText(std::wstring_view(location).substr(0, folder.size()), folder)) return false;
-    return location.size() == folder.size() || folder.back() == L'\\' || location[folder.size()] == L'\\';
+bool ProtectedLocations::JudgeCanonical(const std::wstring& canonical, bool includeTemp) const {
+    if (canonical.empty() || IsDriveRoot(canonical)) return true;
+    const std::wstring key = CaseKey(canonical);
+    return keys_.count(key) || (includeTemp && tempKeys_.count(key));
 }
 
-bool ProtectedLocations::CoveredBy(const std::wstring& folder, bool includeTemp) const {
-    if (folder.empty() || IsRoot(folder)) return true;
-    for (const auto& location : locations_)
-        if (Covers(folder, location)) return true;
-    return includeTemp && !tempFolder_.empty() && Covers(folder, tempFolder_);
+bool ProtectedLocations::IsProtectedCanonical(std::wstring_view canonical) const {
+    return JudgeCanonical(std::wstring(canonical), true);
+}
+
+void ProtectedLocations::ReadIdentities() const {
+    if (identitiesRead_) return;
+    identitiesRead_ = true;
+    FileIdentity identity;
+    for (const auto& path : identityPaths_)
+        if (ReadFileIdentity(path, identity)) identities_.insert(identity);
+    for (const auto& path : tempPaths_)
+        if (ReadFileIdentity(path, identity)) tempIdentities_.insert(identity);
+}
+
+bool ProtectedLocations::HasProtectedIdentity(const std::wstring& canonical, bool includeTemp) const {
+    FileIdentity identity;
+    if (!ReadFileIdentity(canonical, identity)) return false;  // nothing there to protect or to delete
+    ReadIdentities();
+    return identities_.count(identity) || (includeTemp && tempIdentities_.count(identity));
 }
 
 bool ProtectedLocations::IsProtected(std::wstring_view folder) const {
-    const std::wstring normal = Normalize(folder);
-    return CoveredBy(normal, true) || IsLinkPath(normal) || LiesBelowLink(normal);
+    std::wstring judged;
+    for (std::wstring text : {std::wstring(folder), std::wstring(folder) + L"\\"}) {
+        std::wstring canonical = CanonicalPath(text);
+        if (!judged.empty() && canonical == judged) continue;
+        if (JudgeCanonical(canonical, true) || IsLinkPath(canonical) || LiesBelowLink(canonical) ||
+            HasProtectedIdentity(canonical, true))
+            return true;
+        judged = std::move(canonical);
+    }
+    return false;
 }
 
 bool ProtectedLocations::LiesBelowLink(std::wstring_view path) const {
-    const std::wstring normal = Normalize(path);
-    if (normal.empty()) return true;
-    const size_t cut = normal.find_last_of(L'\\');
-    if (cut == std::wstring::npos) return false;
-    std::wstring folder = normal.substr(0, IsRoot(normal.substr(0, cut + 1)) ? cut + 1 : cut);
+    const std::wstring full = FullDrivePath(path);
+    if (full.empty()) return true;
+    std::wstring folder = ParentOf(full);
     if (folder == lastFolder_) return lastFolderLinked_;
     bool linked = false;
-    for (std::wstring above = folder; !linked && !IsRoot(above);) {
+    for (std::wstring above = folder; !linked && !above.empty() && !IsDriveRoot(above); above = ParentOf(above))
         linked = IsLinkPath(above);
-        const size_t up = above.find_last_of(L'\\');
-        if (up == std::wstring::npos || up < 2) break;
-        above.resize(IsRoot(above.substr(0, up + 1)) ? up + 1 : up);
-    }
     lastFolder_ = std::move(folder);
     lastFolderLinked_ = linked;
     return linked;
 }
 
-bool ProtectedLocations::TempFolderProtectedOtherwise() const { return CoveredBy(tempFolder_, false); }
+bool ProtectedLocations::TempFolderProtectedOtherwise() const {
+    return JudgeCanonical(temp_, false) || IsLinkPath(temp_) || HasProtectedIdentity(temp_, false);
+}

@@ -1,9 +1,39 @@
 #include "run/RunContext.h"
 
+#include "platform/CanonicalPath.h"
+
+namespace {
+RunContext* current = nullptr;  // the run and its phases live on the GUI thread only
+}
+
+RunContext::RunContext(RunHost& runHost, bool debug) : host(runHost), DebugMode(debug), previous_(current) {
+    current = this;
+}
+
+RunContext::~RunContext() { current = previous_; }
+
+RunContext* RunContext::Current() { return current; }
+
+bool RunContext::IsProtectedFolder(const std::wstring& folder) {
+    // A folder is judged once per run: the executor meets again what the sweeps judged.
+    auto [verdict, added] = verdicts_.try_emplace(CaseKey(folder), false);
+    if (added) verdict->second = Protected.IsProtected(folder);
+    return verdict->second;
+}
+
 bool RunContext::DeclineProtected(const std::wstring& folder) {
-    if (!Protected.IsProtected(folder)) return false;
+    if (!IsProtectedFolder(folder)) return false;
+    ReportSkipped(folder);
+    return true;
+}
+
+void RunContext::ReportSkipped(const std::wstring& folder) {
     const int before = ReportedProtected.Count();
     ReportedProtected.Add(folder);
     if (ReportedProtected.Count() != before) Log(L"Protected folder skipped: " + folder);
-    return true;
+}
+
+void RunContext::RecordWalked(const std::wstring& folder, bool isProtected) {
+    if (isProtected) verdicts_[CaseKey(folder)] = true;
+    else verdicts_.try_emplace(CaseKey(folder), false);
 }

@@ -5,12 +5,27 @@
 #include "run/RunHost.h"
 #include "run/TextList.h"
 
+#include <string>
+#include <unordered_map>
+
 struct RunContext {
-    RunContext(RunHost& runHost, bool debug) : host(runHost), DebugMode(debug) {}
+    RunContext(RunHost& runHost, bool debug);
+    ~RunContext();
+    RunContext(const RunContext&) = delete;
+    RunContext& operator=(const RunContext&) = delete;
+
+    // The run in progress, for the walkers' and the tree removal's own checks; null outside a run.
+    static RunContext* Current();
 
     void Log(const std::wstring& line) { host.Log(line); }
     // True when the folder must not be walked or deleted; the log says so once per folder.
     bool DeclineProtected(const std::wstring& folder);
+    // The same verdict, without a line.
+    bool IsProtectedFolder(const std::wstring& folder);
+    // A folder passed over for its shape (relative, network): the line, once.
+    void ReportSkipped(const std::wstring& folder);
+    // What a walk below a judged folder learnt: it entered the folder, or declined it.
+    void RecordWalked(const std::wstring& folder, bool isProtected);
 
     RunHost& host;
     const bool DebugMode;
@@ -23,6 +38,12 @@ struct RunContext {
 
     const ProtectedLocations Protected = ProtectedLocations::OfThisSystem();
     TextList ReportedProtected{TextList::Kind::Sorted};
+    // Files found to be links, or to lie below one: left in place and reported in both modes.
+    TextList LinkedFiles{TextList::Kind::Sorted};
+
+private:
+    std::unordered_map<std::wstring, bool> verdicts_;  // by the folder text's case key
+    RunContext* previous_;
 };
 
 using Phase = void (*)(RunContext&);

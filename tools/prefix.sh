@@ -1,5 +1,7 @@
 # Wine prefixes for tests, the demo, screenshots and the bench (sourced by ./dev and the scripts).
-# Expects: $build (build folder).
+# Expects: $build (build folder); $form_dir, the build folder of the form the prefix runs
+# (build/x86, the 32-bit release form, or build/x64), is build/x64 when unset. A 64-bit prefix
+# runs both: the 32-bit programs under WOW64, through the same wine64 loader.
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 export WINEDEBUG=-all
@@ -8,7 +10,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
 # A fresh prefix, cut off from the host: Wine deletes through Unix links, so the
 # user folders that point into the Linux home become real folders and Z: goes.
-# Drive B: maps the x64 build folder so programs there start by their Linux path.
+# Drive B: maps the form's build folder so programs there start by their Linux path.
 make_prefix() { # $1 = prefix folder
   local pfx=$1
   stop_prefix "$pfx"
@@ -19,7 +21,7 @@ make_prefix() { # $1 = prefix folder
     rm "$link" && mkdir "$link"
   done
   rm -f "$pfx/dosdevices/z:"
-  ln -sfn "$build/x64" "$pfx/dosdevices/b:"
+  ln -sfn "${form_dir:-$build/x64}" "$pfx/dosdevices/b:"
   cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
      /usr/share/wine/fonts/marlett.ttf "$pfx/drive_c/windows/Fonts/"
   local reg=$pfx/drive_c/setup.reg
@@ -45,4 +47,8 @@ plant_link_fixtures() { # $1 = prefix folder
   echo keep > "$1/drive_c/zc-fixtures/victim/keep.txt"
   echo keep > "$1/drive_c/zc-fixtures/victim/inner/keep2.txt"
   ln -s ../victim "$1/drive_c/zc-fixtures/links/to-victim"
+  mkdir -p "$1/drive_c/zc-fixtures/filelink"
+  ln -s ../victim/keep.txt "$1/drive_c/zc-fixtures/filelink/keep-link.txt"
+  # A second drive letter for the same disk, as subst makes one.
+  ln -sfn ../drive_c "$1/dosdevices/y:"
 }

@@ -166,6 +166,17 @@ TEST_F(ReadInstallManifestTest, PassesOverPathsThatAreNotAbsolute) {
     EXPECT_EQ(0, run.FolderTargets.Count());
 }
 
+// A path written with forward slashes names the same local file; a network path is never ours.
+TEST_F(ReadInstallManifestTest, ForwardSlashesAreLocalNetworkPathsAreNot) {
+    std::wstring slashed = dir / L"Dict\\words.dat";
+    for (wchar_t& c : slashed)
+        if (c == L'\\') c = L'/';
+    const std::wstring network = L"\\\\localhost\\" + dir.Path().substr(0, 1) + L"$" + dir.Path().substr(2);
+    ReadInstallManifest(run, Manifest({L"F" + slashed, L"D" + network + L"\\Dict", L"F" + network + L"\\Dict\\words.dat"}));
+    EXPECT_EQ((Lines{slashed}), run.FileTargets.Items());
+    EXPECT_EQ(0, run.FolderTargets.Count());
+}
+
 TEST_F(ReadInstallManifestTest, EachEncodingReachesTheFiles) {
     const std::wstring words = dir / L"Dict\\words.dat", data = dir / L"Dict\\Data";
     const std::wstring text = L"F" + words + L"\rD" + data + L"\n";
@@ -214,10 +225,14 @@ TEST_F(ReadInstallManifestTest, AManifestThatCannotBeOpenedEndsTheRun) {
         EXPECT_EQ(0, run.FileTargets.Count());
     }
     RemoveTree(manifest);
-    try {
-        ReadInstallManifest(run, manifest);
-        ADD_FAILURE() << "no error for a vanished manifest";
-    } catch (const RunError& error) {
-        EXPECT_EQ(L"Cannot open file \"" + manifest + L"\". " + SystemErrorText(ERROR_FILE_NOT_FOUND), error.Message());
+    // The message names the manifest's full path, however the path was spelled.
+    for (const std::wstring& spelled : {manifest, dir / L"Dict\\..\\FList.txt"}) {
+        try {
+            ReadInstallManifest(run, spelled);
+            ADD_FAILURE() << "no error for a vanished manifest";
+        } catch (const RunError& error) {
+            EXPECT_EQ(L"Cannot open file \"" + manifest + L"\". " + SystemErrorText(ERROR_FILE_NOT_FOUND),
+                      error.Message());
+        }
     }
 }

@@ -195,6 +195,59 @@ TEST_F(RegistrySweepTest, TheSameProductTwiceIsListedOnce) {
     EXPECT_EQ((Lines{dir / L"Dict\\words.dat"}), run.FileTargets.Items());
 }
 
+// Folders that name no local folder by themselves are passed over with a line, in both modes:
+// relative ones would be taken in whatever folder the tool started in, a network path is another machine.
+TEST_F(RegistrySweepTest, FoldersThatAreNotLocalAndAbsoluteArePassedOver) {
+    // A manifest the relative folder would reach from the current folder: it must not be read.
+    MakeFolders(dir / L"Zentavor");
+    WriteFileBytes(dir / L"Zentavor\\FList.txt", Ansi(L"F" + dir / L"Dict\\words.dat"));
+    const std::wstring drive = dir.Path().substr(0, 2);
+    Entry(L"Zentavor A").SetString(L"UninstallString", L"Zentavor\\unins.exe");
+    Entry(L"Zentavor B").SetString(L"UninstallString", L"\\Dict\\unins.exe");
+    Entry(L"Zentavor C").SetString(L"UninstallString", drive + L"Dict\\unins.exe");
+    Entry(L"Zentavor D").SetString(L"UninstallString", drive + L"unins000.exe");
+    Entry(L"Zentavor E").SetString(L"UninstallString", L"\\\\server\\share\\Dict\\unins.exe");
+    Entry(L"Zentavor F").SetString(L"UninstallString", L"\\\\localhost\\C$\\Dict\\unins.exe");
+    TestRegistryKey maker(HKEY_LOCAL_MACHINE, MakerKey);
+    maker.SetString(L"Relative", L"Zentavor\\");
+    maker.SetString(L"Rooted", L"\\Zentavor\\");  // the same folder once more: one line for it
+    maker.SetString(L"Same", drive + L"unins000.exe\\..");
+    for (bool debug : {true, false}) {
+        wchar_t previous[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, previous);
+        ASSERT_TRUE(SetCurrentDirectoryW(dir.Path().c_str()));
+        RecordingHost host;
+        RunContext run(host, debug);
+        SweepRegistry(run);
+        SetCurrentDirectoryW(previous);
+        const std::wstring skipped = L"Protected folder skipped: ";
+        const Lines lines{
+            Begin,
+            skipped + L"Zentavor",
+            L"Zentavor A found.",
+            skipped + L"\\Dict",
+            L"Zentavor B found.",
+            skipped + drive + L"Dict",
+            L"Zentavor C found.",
+            skipped + drive,
+            L"Zentavor D found.",
+            skipped + L"\\\\server\\share\\Dict",
+            L"Zentavor E found.",
+            skipped + L"\\\\localhost\\C$\\Dict",
+            L"Zentavor F found.",
+            L"Relative found. (Global)",
+            skipped + L"\\Zentavor",
+            L"Rooted found. (Global)",
+            skipped + drive + L"unins000.exe\\..",
+            L"Same found. (Global)",
+            End,
+        };
+        EXPECT_EQ(lines, host.lines) << "debug " << debug;
+        EXPECT_EQ(0, run.FolderTargets.Count() + run.FileTargets.Count() + run.ProductFolderNames.Count());
+        for (const wchar_t* name : {L"Zentavor A", L"Zentavor D", L"Zentavor F"}) EXPECT_EQ(debug, EntryExists(name));
+    }
+}
+
 TEST_F(RegistrySweepTest, AValueOfAnotherTypeEndsTheRunWhereItStands) {
     // Values are planted in name order, so creation order and the registry's order agree.
     const struct {

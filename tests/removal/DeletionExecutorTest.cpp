@@ -1,4 +1,6 @@
+#include "discovery/FolderWalkers.h"
 #include "removal/FolderRemoval.h"
+#include "run/KeepAlive.h"
 #include "run/Phases.h"
 #include "run/RunError.h"
 #include "support/Fixtures.h"
@@ -6,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace {
 const std::wstring FileList = L"C:\\FileList.txt";
@@ -184,6 +189,108 @@ TEST_F(DeletionExecutor, RemovesAFolderBeyondTheShellsLimit) {
     RemoveDirectoryW((extended + L"\\sub").c_str());
     for (std::wstring folder = extended; folder.size() > dir.Path().size() + 4; folder.resize(folder.rfind(L'\\')))
         RemoveDirectoryW(folder.c_str());
+}
+
+// A tree reachable only through "\\?\" is removed by a walk that does not recurse on its depth.
+// (Under Wine every call on such a path costs a walk of the whole path, so a deeper tree
+// belongs to the trap machine, which plants it from outside.)
+TEST_F(DeletionExecutor, RemovesATreeHundredsOfLevelsDeep) {
+    RunContext run(host, false);
+    const std::wstring top = dir / L"deep";
+    std::wstring extended = L"\\\\?\\" + top;
+    ASSERT_TRUE(CreateDirectoryW(extended.c_str(), nullptr));
+    for (int level = 0; level < 400; ++level) {
+        extended += L"\\d";
+        ASSERT_TRUE(CreateDirectoryW(extended.c_str(), nullptr)) << "level " << level << " error " << GetLastError();
+    }
+    WriteFileBytes(extended + L"\\bottom.txt", "x");
+    run.FolderTargets.Add(top);
+
+    ExecuteDeletions(run);
+
+    EXPECT_FALSE(PathExists(top));
+    EXPECT_EQ(fixedLines, host.lines);
+}
+
+namespace {
+// A host whose message pump fails, as a window whose handler throws would: armed by a log line.
+class FailingPumpHost : public RecordingHost {
+public:
+    void Log(const std::wstring& line) override {
+        RecordingHost::Log(line);
+        if (line == armingLine) Arm();
+    }
+    void Arm() {
+        failures = 1;
+        Sleep(KeepAlive::IntervalMs + 50);  // so the next entry's tick pumps
+    }
+    void Pump() override {
+        if (failures == 0) return;
+        --failures;
+        throw std::runtime_error("a handler failed");
+    }
+    std::wstring armingLine;
+    int failures = 0;
+};
+}  // namespace
+
+// An error while one entry is handled reports that entry and no more; the pass goes on.
+TEST_F(DeletionExecutor, AnErrorOnOneEntryIsReportedAndThePassGoesOn) {
+    const std::wstring file1 = dir / L"one.txt", file2 = dir / L"two.txt";
+    const std::wstring folder1 = dir / L"A", folder2 = dir / L"B";
+    for (const auto& folder : {folder1, folder2}) {
+        MakeFolders(folder + L"\\sub");
+        WriteFileBytes(folder + L"\\sub\\x.txt", "x");
+    }
+    for (const wchar_t* arming : {L"", L"Deleting folders..."}) {
+        WriteFileBytes(file1, "1");
+        WriteFileBytes(file2, "2");
+        FailingPumpHost failing;
+        failing.armingLine = arming;
+        RunContext run(failing, false);
+        KeepAlive keepAlive(failing);
+        run.FileTargets.Add(file1);
+        run.FileTargets.Add(file2);
+        run.FolderTargets.Add(folder1);
+        run.FolderTargets.Add(folder2);
+        if (*arming == L'\0') failing.Arm();  // fails in the file pass
+        ExecuteDeletions(run);
+        const std::wstring failed = *arming ? L"Could not delete folder: " + folder1 : L"Could not delete file: " + file1;
+        EXPECT_EQ(1, std::count(failing.lines.begin(), failing.lines.end(), failed)) << failed;
+        EXPECT_EQ(L"Folder deletion complete.", failing.lines.back());
+        EXPECT_FALSE(PathExists(file2));
+        EXPECT_FALSE(PathExists(folder2));
+    }
+}
+
+// A dry run says what the real run will refuse: the same lines in both modes.
+TEST_F(DeletionExecutor, DebugModeReportsWhatTheRunWouldLeave) {
+    const std::wstring links = L"C:\\zc-fixtures\\links", fileLink = L"C:\\zc-fixtures\\filelink\\keep-link.txt";
+    for (bool debug : {true, false}) {
+        RecordingHost recorder;
+        RunContext run(recorder, debug);
+        CollectTree(L"C:\\zc-fixtures\\filelink\\*.*", run.FileTargets, run.FolderTargets);
+        CollectTree(links + L"\\*.*", run.FileTargets, run.FolderTargets);
+        run.FolderTargets.Add(links + L"\\to-victim");
+        run.FolderTargets.Add(L"C:");
+        ExecuteDeletions(run);
+        // Windows marks a link to a file, so the walk sees it; under Wine only the deletion's own
+        // test does, and a dry run cannot tell it from a file without opening every file.
+        const bool marked = GetFileAttributesW(fileLink.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT;
+        std::vector<std::wstring> expected;
+        if (marked || !debug) expected.push_back(L"Could not delete file: " + fileLink);
+        expected.insert(expected.end(), {
+            L"File deletion complete.",
+            L"Deleting folders...",
+            L"Protected folder skipped: C:",
+            L"Protected folder skipped: " + links + L"\\to-victim",
+        });
+        if (!debug) expected.push_back(L"Could not delete folder: " + links);  // it still holds the link
+        expected.push_back(L"Folder deletion complete.");
+        EXPECT_EQ(expected, recorder.lines) << "debug " << debug;
+        EXPECT_EQ("keep\n", ReadFileBytes(L"C:\\zc-fixtures\\victim\\keep.txt"));
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(fileLink.c_str()));
+    }
 }
 
 // ---- debug mode: the lists go to two files and nothing is deleted ----

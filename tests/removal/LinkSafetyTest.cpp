@@ -44,6 +44,7 @@ TEST(LinkSafety, ExecutorDeclinesLinksAndWhatLiesBehindThem) {
     ExecuteDeletions(run);
     ExpectFixtureWhole();
     const std::vector<std::wstring> expected{
+        L"Could not delete file: " + Link,  // a link among the file targets stays, and is said to
         L"Could not delete file: " + Link + L"\\keep.txt",
         L"File deletion complete.",
         L"Deleting folders...",

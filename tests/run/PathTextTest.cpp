@@ -104,13 +104,17 @@ TEST(PathText, InstallationFolderOfAnUninstallString) {
     for (const auto& c : cases) EXPECT_EQ(c.out, FolderPartOf(UninstallProgramPath(c.in))) << c.in;
 }
 
-TEST(PathText, IsAbsolutePath) {
+TEST(PathText, IsLocalAbsolutePath) {
     const TruthCase cases[] = {
-        {L"C:\\Dict\\words.dat", true}, {L"z:\\", true},         {L"\\\\server\\share\\f", true},
-        {L"\\\\?\\C:\\x", true},        {L"C:words.dat", false}, {L"C:", false},
-        {L"\\Dict\\words.dat", false},  {L"words.dat", false},   {L"..\\x", false},
-        {L":\\Dict\\words.dat", false}, {L"1:\\x", false},       {L"", false},
-        {L" C:\\x", false},
+        {L"C:\\Dict\\words.dat", true},  {L"z:\\", true},
+        {L"C:/Dict/words.dat", true},      {L"\\\\?\\C:\\x", true},
+        {L"\\\\.\\C:\\x", true},           {L"\\\\server\\share\\f", false},
+        {L"\\\\localhost\\C$\\x", false},  {L"\\\\?\\UNC\\server\\share", false},
+        {L"//server/share/f", false},      {L"C:words.dat", false},
+        {L"C:", false},                    {L"\\Dict\\words.dat", false},
+        {L"words.dat", false},             {L"..\\x", false},
+        {L":\\Dict\\words.dat", false},    {L"1:\\x", false},
+        {L"", false},                      {L" C:\\x", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.expected, IsAbsolutePath(c.in)) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(c.expected, IsLocalAbsolutePath(c.in)) << c.in;
 }

@@ -1,22 +1,20 @@
 #include "run/ProtectedLocations.h"
 
 #include "discovery/FolderWalkers.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
-TEST(ProtectedLocations, NormalizeResolvesDotsAndSeparators) {
-    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-        {L"C:\\Program Files\\..", L"C:\\"},
-        {L"C:\\Program Files\\.\\Dict\\", L"C:\\Program Files\\Dict"},
-        {L"C:\\Program Files\\\\Dict", L"C:\\Program Files\\Dict"},
-        {L"C:\\Apps\\Dict\\..\\..\\Windows", L"C:\\Windows"},
-        {L"C:\\", L"C:\\"},
-        {L"C:\\\\", L"C:\\"},
-        {L"", L""},
-    };
-    for (const auto& [path, normal] : cases) EXPECT_EQ(normal, ProtectedLocations::Normalize(path)) << path;
+namespace {
+std::wstring ShortName(const std::wstring& path) {
+    wchar_t buffer[MAX_PATH];
+    const DWORD length = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
 }
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+}  // namespace
 
 TEST(ProtectedLocations, AFolderIsProtectedWhenItIsOrHoldsALocation) {
     const ProtectedLocations locations({L"C:\\Windows", L"C:\\Users\\John\\Documents", L"D:\\Data\\"},
@@ -28,10 +26,17 @@ TEST(ProtectedLocations, AFolderIsProtectedWhenItIsOrHoldsALocation) {
     const Case cases[] = {
         {L"C:\\", true},
         {L"E:\\", true},  // any drive root
+        {L"C:", true},    // walked as "C:\*.*": the drive root
+        {L"E:", true},
         {L"C:\\windows", true},
         {L"C:\\Windows\\", true},
+        {L"c:/windows", true},
         {L"C:\\Windows\\System32\\..", true},
+        {L"\\\\?\\C:\\Windows", true},
+        {L"\\\\.\\C:\\Windows\\", true},
+        {L"\\\\?\\C:\\Windows\\System32\\..", true},
         {L"C:\\Windows\\Temp", false},  // inside a location is not protected by it
+        {L"C:/Windows/Temp/", false},
         {L"C:\\Users", true},
         {L"C:\\Users\\John", true},
         {L"C:\\Users\\John\\Documents", true},
@@ -43,11 +48,13 @@ TEST(ProtectedLocations, AFolderIsProtectedWhenItIsOrHoldsALocation) {
         {L"C:\\Program Files\\Dict\\..\\..", true},
         {L"D:\\Data", true},
         {L"D:\\Dat", false},
-        {L"", true},  // cannot be normalised
-        {L"\\\\server\\share", true},
-        {L"\\\\server\\share\\Dict", false},
+        {L"", true},  // names no folder
+        {L"\\\\server\\share", true},  // a network path is never ours
+        {L"\\\\server\\share\\Dict", true},
+        {L"\\\\?\\UNC\\server\\share\\Dict", true},
+        {L"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\Dict", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.isProtected, locations.IsProtected(c.folder)) << c.folder;
+    for (const Case& c : cases) EXPECT_EQ(c.isProtected, locations.IsProtected(c.folder)) << Narrow(c.folder);
     EXPECT_FALSE(locations.TempFolderProtectedOtherwise());
     EXPECT_TRUE(ProtectedLocations({L"C:\\Users\\John\\Documents"}, L"C:\\Users\\John\\Documents\\").TempFolderProtectedOtherwise());
     EXPECT_TRUE(ProtectedLocations({}, L"C:\\").TempFolderProtectedOtherwise());
@@ -80,8 +87,7 @@ TEST(ProtectedLocations, TheLiveSystemsFolders) {
         L"C:\\zc-fixtures\\links\\to-victim",         // a link
         L"C:\\zc-fixtures\\links\\to-victim\\inner",  // reached through a link
     };
-    for (const auto& folder : protectedFolders)
-        EXPECT_TRUE(locations.IsProtected(folder)) << std::string(folder.begin(), folder.end());
+    for (const auto& folder : protectedFolders) EXPECT_TRUE(locations.IsProtected(folder)) << Narrow(folder);
     const std::wstring ordinaryFolders[] = {
         ShellFolderPath(CSIDL_PROGRAM_FILES) + L"\\Zentavor English",
         ShellFolderPath(CSIDL_PROGRAMS) + L"\\Omra Pelstanik",
@@ -91,7 +97,52 @@ TEST(ProtectedLocations, TheLiveSystemsFolders) {
         SystemFolderPath() + L"KGrabFox",
         L"C:\\zc-fixtures\\victim",
     };
-    for (const auto& folder : ordinaryFolders)
-        EXPECT_FALSE(locations.IsProtected(folder)) << std::string(folder.begin(), folder.end());
+    for (const auto& folder : ordinaryFolders) EXPECT_FALSE(locations.IsProtected(folder)) << Narrow(folder);
     EXPECT_FALSE(locations.TempFolderProtectedOtherwise());
+}
+
+// Both Program Files, both system and both Common Files folders, whichever width this program is.
+TEST(ProtectedLocations, BothWidthsFolders) {
+    const auto locations = ProtectedLocations::OfThisSystem();
+    for (const int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON,
+                            CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_SYSTEM, CSIDL_SYSTEMX86}) {
+        const std::wstring folder = ShellFolderPath(csidl);
+        if (!folder.empty()) EXPECT_TRUE(locations.IsProtected(folder)) << Narrow(folder);
+    }
+    for (const wchar_t* variable : {L"ProgramW6432", L"CommonProgramW6432"}) {
+        wchar_t folder[MAX_PATH] = {};
+        if (GetEnvironmentVariableW(variable, folder, MAX_PATH)) EXPECT_TRUE(locations.IsProtected(folder)) << Narrow(folder);
+    }
+}
+
+// The spellings that got past a judgement by text: each names a protected folder.
+TEST(ProtectedLocations, EverySpellingOfAProtectedFolder) {
+    const auto locations = ProtectedLocations::OfThisSystem();
+    const std::wstring programFiles = ShellFolderPath(CSIDL_PROGRAM_FILES);
+    const std::wstring profile = ShellFolderPath(CSIDL_PROFILE);
+    const std::wstring shortProgramFiles = ShortName(programFiles);
+    ASSERT_FALSE(shortProgramFiles.empty());
+    wchar_t current[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
+    TempDirectory scratch;  // an unprotected current folder on drive C:
+    ASSERT_TRUE(SetCurrentDirectoryW(scratch.Path().c_str()));
+    const std::wstring spellings[] = {
+        shortProgramFiles,
+        shortProgramFiles + L"\\",
+        L"C:",                             // the walk uses "C:\*.*"
+        L"\\\\?\\" + programFiles,
+        L"\\\\?\\" + programFiles + L"\\Zentavor\\..",
+        L"\\\\.\\" + programFiles,
+        L"C:/" + programFiles.substr(3),
+        L"Y:\\" + programFiles.substr(3),  // another drive letter for the same disk
+        L"Y:\\" + profile.substr(3),
+        L"Y:\\" + profile.substr(3) + L"\\Documents",
+        L"y:/windows",
+        L"\\\\localhost\\C$\\" + programFiles.substr(3),
+        ShortName(profile),
+    };
+    for (const auto& folder : spellings) EXPECT_TRUE(locations.IsProtected(folder)) << Narrow(folder);
+    EXPECT_FALSE(locations.IsProtected(L"Y:\\" + programFiles.substr(3) + L"\\Zentavor English"));
+    EXPECT_FALSE(locations.IsProtected(shortProgramFiles + L"\\Zentavor English"));
+    SetCurrentDirectoryW(current);
 }

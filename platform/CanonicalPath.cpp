@@ -1,0 +1,82 @@
+#include "platform/CanonicalPath.h"
+
+#include "platform/FullPath.h"
+
+#include <windows.h>
+
+namespace {
+bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+bool StartsWith(std::wstring_view text, std::wstring_view start) { return text.substr(0, start.size()) == start; }
+bool IsDriveForm(std::wstring_view path) {
+    return path.size() >= 3 && IsLetter(path[0]) && path[1] == L':' && path[2] == L'\\';
+}
+
+// "\\?\C:\x" and "\\.\C:\x" name C:\x; anything else behind the prefix (UNC, a volume
+// GUID, a device) has no drive-letter form. "\??\" is the same prefix as the system sees it.
+bool StripDevicePrefix(std::wstring& path) {
+    for (std::wstring_view prefix : {L"\\\\?\\", L"\\\\.\\", L"\\??\\"}) {
+        if (!StartsWith(path, prefix)) continue;
+        const std::wstring_view rest = std::wstring_view(path).substr(prefix.size());
+        if (rest.size() < 2 || !IsLetter(rest[0]) || rest[1] != L':' || (rest.size() > 2 && rest[2] != L'\\'))
+            return false;
+        path = rest.size() == 2 ? std::wstring(rest) + L'\\' : std::wstring(rest);
+        return true;
+    }
+    return true;
+}
+
+// GetLongPathNameW needs the whole path to exist; the part that does not is kept as written.
+std::wstring LongNames(const std::wstring& full) {
+    std::wstring head = full;
+    std::wstring tail;
+    for (;;) {
+        const DWORD needed = GetLongPathNameW(head.c_str(), nullptr, 0);
+        if (needed > 0) {
+            std::wstring longer(needed, L'\0');
+            const DWORD length = GetLongPathNameW(head.c_str(), longer.data(), needed);
+            if (length > 0 && length < needed) {
+                longer.resize(length);
+                if (!longer.empty() && longer.back() == L'\\' && !tail.empty()) longer.pop_back();
+                return longer + tail;
+            }
+        }
+        const size_t cut = head.find_last_of(L'\\');
+        if (IsDriveRoot(head) || cut == std::wstring::npos || cut < 2) return full;
+        tail.insert(0, head, cut);
+        head.resize(cut == 2 ? 3 : cut);  // a drive root keeps its backslash
+    }
+}
+}  // namespace
+
+bool IsDriveRoot(std::wstring_view path) { return path.size() == 3 && IsDriveForm(path); }
+
+std::wstring FullDrivePath(std::wstring_view path) {
+    if (path.empty() || path.find(L'\0') != std::wstring_view::npos) return {};
+    std::wstring text(path);
+    for (wchar_t& c : text)
+        if (c == L'/') c = L'\\';
+    if (!StripDevicePrefix(text)) return {};
+    if (StartsWith(text, L"\\\\")) return {};  // a network path: somebody else's machine
+    std::wstring full = FullPathName(text);
+    if (!IsDriveForm(full)) return {};
+    for (size_t pos = 2; (pos = full.find(L"\\\\", pos)) != std::wstring::npos;) full.erase(pos, 1);
+    while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+    return full;
+}
+
+std::wstring CanonicalPath(std::wstring_view path) {
+    const std::wstring full = FullDrivePath(path);
+    if (full.empty()) return {};
+    std::wstring canonical = LongNames(full);
+    while (canonical.size() > 3 && canonical.back() == L'\\') canonical.pop_back();
+    return canonical;
+}
+
+std::wstring CaseKey(std::wstring_view text) {
+    if (text.empty()) return {};
+    std::wstring key(text.size(), L'\0');
+    const int length = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()),
+                                    key.data(), static_cast<int>(key.size()));
+    key.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return key;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// One text per folder, whatever spelling named it: the safety net compares these.
+#include <string>
+#include <string_view>
+
+// Full path (".", ".." and the current folder resolved), "/" read as "\", the "\\?\",
+// "\\.\" and "\??\" prefixes removed, every existing component's long name (so 8.3 names
+// expand), doubled and trailing separators dropped (a drive root keeps its own).
+// Empty when the path cannot be brought to a drive-letter form: a network (UNC) path,
+// a volume or device name, or text the system cannot make full.
+std::wstring CanonicalPath(std::wstring_view path);
+
+// The same without the long names, which cost a directory search per component: for
+// texts built from names a directory listing gave, which are long names already.
+std::wstring FullDrivePath(std::wstring_view path);
+
+// Upper-cased the way the file system compares names, for keys of sets and maps.
+std::wstring CaseKey(std::wstring_view text);
+
+// "X:\" exactly.
+bool IsDriveRoot(std::wstring_view path);

@@ -1,0 +1,26 @@
+#pragma once
+// What a path names, not how it is written: the volume and the file's index on it.
+// Two paths with the same identity are the same file or folder (a second drive letter
+// for the same disk, a short name, a mounted folder, a second hard-linked name).
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileIdentityHash {
+    size_t operator()(const FileIdentity& id) const noexcept {
+        const unsigned long long index = (static_cast<unsigned long long>(id.indexHigh) << 32) | id.indexLow;
+        return static_cast<size_t>(index * 0x9E3779B97F4A7C15ULL) ^ id.volume;
+    }
+};
+
+// False when the path cannot be opened. Asks for no access beyond reading attributes, and
+// opens folders too (backup semantics); a link is followed, so its target's identity comes back.
+bool ReadFileIdentity(const std::wstring& path, FileIdentity& identity);

@@ -1,0 +1,103 @@
+#include "platform/CanonicalPath.h"
+#include "platform/FileIdentity.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+std::wstring ShortName(const std::wstring& path) {
+    wchar_t buffer[MAX_PATH];
+    const DWORD length = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
+}
+
+std::wstring Slashed(std::wstring path) {
+    for (wchar_t& c : path)
+        if (c == L'\\') c = L'/';
+    return path;
+}
+
+// Runs in a folder of the test's choosing and goes back afterwards.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::wstring& folder) {
+        GetCurrentDirectoryW(MAX_PATH, previous_);
+        EXPECT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    }
+    ~CurrentFolder() { SetCurrentDirectoryW(previous_); }
+
+private:
+    wchar_t previous_[MAX_PATH] = {};
+};
+}  // namespace
+
+// Every spelling of one folder gives one text; the case of letters aside, which the safety net ignores.
+TEST(CanonicalPath, SpellingsOfOneFolder) {
+    TempDirectory scratch;
+    const std::wstring folder = CanonicalPath(scratch / L"A Folder With A Long Name");
+    MakeFolders(folder + L"\\Sub");
+    const std::wstring shortName = ShortName(folder);
+    ASSERT_FALSE(shortName.empty());
+    ASSERT_NE(folder, shortName) << "the system gave no short name to test with";
+    const std::wstring parent = folder.substr(0, folder.find_last_of(L'\\'));
+    CurrentFolder current(parent);
+
+    const std::wstring spellings[] = {
+        folder,
+        folder + L"\\",
+        folder + L"\\\\",
+        shortName,
+        shortName + L"\\",
+        Slashed(folder),
+        Slashed(shortName) + L"/",
+        L"\\\\?\\" + folder,
+        L"\\\\.\\" + folder,
+        L"\\\\?\\" + shortName + L"\\Sub\\..",
+        folder + L"\\Sub\\..",
+        folder + L"\\.\\Sub\\..\\.",
+        parent + L"\\\\A Folder With A Long Name",
+        L"A Folder With A Long Name",            // relative to the current folder
+        L".\\A Folder With A Long Name\\Sub\\..",
+        folder.substr(0, 2) + L"A Folder With A Long Name",  // "C:name": the drive's current folder
+    };
+    for (const auto& spelling : spellings)
+        EXPECT_EQ(CaseKey(folder), CaseKey(CanonicalPath(spelling))) << std::string(spelling.begin(), spelling.end());
+
+    // The part that does not exist is kept as written, behind the long names of the part that does.
+    EXPECT_EQ(CaseKey(folder + L"\\Missing\\x"), CaseKey(CanonicalPath(shortName + L"\\Missing\\x")));
+    // "C:" alone is the drive's current folder; "C:\" is the drive's root.
+    EXPECT_EQ(CaseKey(parent), CaseKey(CanonicalPath(folder.substr(0, 2))));
+    EXPECT_EQ(CaseKey(folder.substr(0, 3)), CaseKey(CanonicalPath(folder.substr(0, 2) + L"\\")));
+    EXPECT_EQ(CaseKey(folder.substr(0, 3)), CaseKey(CanonicalPath(L"\\\\?\\" + folder.substr(0, 2))));
+}
+
+TEST(CanonicalPath, PathsWithoutADriveLetterFormAreDeclined) {
+    for (const wchar_t* path : {L"", L"\\\\server\\share\\Dict", L"//server/share/Dict", L"\\\\localhost\\C$\\Windows",
+                                L"\\\\?\\UNC\\server\\share", L"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\x",
+                                L"\\\\.\\PhysicalDrive0", L"\\\\.\\pipe\\x", L"\\\\?\\C:x"})
+        EXPECT_EQ(L"", CanonicalPath(path)) << path;
+    EXPECT_EQ(L"", CanonicalPath(std::wstring(L"C:\\Dict\0x", 9)));
+}
+
+TEST(FileIdentity, NamesTheFolderNotItsSpelling) {
+    TempDirectory scratch;
+    const std::wstring folder = scratch / L"A Folder With A Long Name";
+    MakeFolders(folder + L"\\Sub");
+    FileIdentity direct, viaShortName, viaClimb, sibling;
+    ASSERT_TRUE(ReadFileIdentity(folder, direct));
+    ASSERT_TRUE(ReadFileIdentity(ShortName(folder), viaShortName));
+    ASSERT_TRUE(ReadFileIdentity(folder + L"\\Sub\\..", viaClimb));
+    ASSERT_TRUE(ReadFileIdentity(folder + L"\\Sub", sibling));
+    EXPECT_EQ(direct, viaShortName);
+    EXPECT_EQ(direct, viaClimb);
+    EXPECT_FALSE(direct == sibling);
+    EXPECT_FALSE(ReadFileIdentity(folder + L"\\Missing", sibling));
+}
+
+// The test prefix maps Y: to the same disk as C: (tools/prefix.sh).
+TEST(FileIdentity, ASecondDriveLetterForTheSameDisk) {
+    FileIdentity onC, onY;
+    ASSERT_TRUE(ReadFileIdentity(L"C:\\windows", onC));
+    ASSERT_TRUE(ReadFileIdentity(L"Y:\\windows", onY));
+    EXPECT_EQ(onC, onY);
+}
