@@ -182,10 +182,30 @@ TEST(Window, ARunningProductIsRefusedAndTheProgramEnds) {
     EXPECT_NE(driver.Window(), GetWindow(box, GW_OWNER));  // owned by the application, not the main window
     EXPECT_TRUE(driver.IsEnabled(IdExitBtn));
     EXPECT_FALSE(driver.IsVisible(IdProcLB));
+
+    // The box's own loop still hands the window its clicks. With the product gone meanwhile,
+    // Begin pressed again must neither stack a second box nor start a run behind the first.
+    TerminateProcess(product.hProcess, 0);
+    WaitForSingleObject(product.hProcess, 5000);
+    EXPECT_FALSE(driver.IsEnabled(IdBeginBtn));
+    SendMessageW(driver.Window(), WM_COMMAND, MAKEWPARAM(IdBeginBtn, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(driver.Control(IdBeginBtn)));  // handled by the time it returns
+    int boxes = 0;
+    EnumWindows(
+        [](HWND window, LPARAM count) {
+            wchar_t caption[16] = {};
+            GetWindowTextW(window, caption, 16);
+            if (IsWindowVisible(window) && wcscmp(caption, L"Error") == 0) ++*reinterpret_cast<int*>(count);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&boxes));
+    EXPECT_EQ(1, boxes);
+    EXPECT_FALSE(driver.IsVisible(IdProcLB));
+    EXPECT_TRUE(driver.Log().empty());
+
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(0UL, driver.WaitForExit(20000));
 
-    TerminateProcess(product.hProcess, 0);
     WaitForSingleObject(product.hProcess, 5000);
     CloseHandle(product.hProcess);
     CloseHandle(product.hThread);
