@@ -50,10 +50,6 @@ const std::wstring& FinalFolderPath(const std::wstring& folder) {
 // leads: a second drive letter, an 8.3 name or the 32-bit system folder's redirection move
 // the folder and the file alike; a link moves the file alone.
 bool ReachedThroughLink(HANDLE file, const std::wstring& path) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileInformationByHandle(file, &information) &&
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return true;
     const std::wstring final = FinalPathOf(file);
     const std::wstring full = FullDrivePath(path);
     if (final.empty() || full.empty() || IsDriveRoot(full)) return false;
@@ -64,6 +60,8 @@ bool ReachedThroughLink(HANDLE file, const std::wstring& path) {
 }
 
 bool ReachedThroughLink(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
     UniqueFile file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

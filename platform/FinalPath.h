@@ -6,9 +6,10 @@
 
 #include <string>
 
-// True when the open file is a link, or is reached through one: it carries the reparse
-// attribute, or the system says it is another file than `path` names.
+// True when the system says the open file is another file than `path` names: it was reached
+// through a link. (The reparse attribute, which Windows sets on a link, is the caller's to
+// test: asking the handle for it costs a volume query under Wine.)
 bool ReachedThroughLink(HANDLE file, const std::wstring& path);
-// The same for a path, opened here without following a link where the system can.
-// False when the path cannot be opened.
+// The same for a path, the reparse attribute included, opened here without following a link
+// where the system can. False when the path cannot be opened.
 bool ReachedThroughLink(const std::wstring& path);

@@ -28,7 +28,9 @@ FileDeletion DeleteFileItself(const std::wstring& path, DWORD attributes) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return FileDeletion::Failed;
-    if (ReachedThroughLink(file.get(), path)) return FileDeletion::Linked;
+    if ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        ReachedThroughLink(file.get(), path))
+        return FileDeletion::Linked;
     static const auto setInformation =
         LoadedFunction<SetInformationFunction>(L"kernel32.dll", "SetFileInformationByHandle");
     if (!setInformation) {
