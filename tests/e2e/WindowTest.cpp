@@ -97,6 +97,13 @@ void ExpectProgressView(ProductDriver& driver) {
     EXPECT_TRUE(driver.IsVisible(IdProcLB));
     ExpectRect(driver, IdProcLB, 5, 5, 490, 295);
 }
+// An enumeration callback is a stdcall function on i686, which a lambda cannot be.
+BOOL CALLBACK CountErrorBoxes(HWND window, LPARAM count) {
+    wchar_t caption[16] = {};
+    GetWindowTextW(window, caption, 16);
+    if (IsWindowVisible(window) && wcscmp(caption, L"Error") == 0) ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
 }  // namespace
 
 TEST(Window, ConsentViewThenNormalRunOnACleanMachine) {
@@ -191,14 +198,7 @@ TEST(Window, ARunningProductIsRefusedAndTheProgramEnds) {
     SendMessageW(driver.Window(), WM_COMMAND, MAKEWPARAM(IdBeginBtn, BN_CLICKED),
                  reinterpret_cast<LPARAM>(driver.Control(IdBeginBtn)));  // handled by the time it returns
     int boxes = 0;
-    EnumWindows(
-        [](HWND window, LPARAM count) {
-            wchar_t caption[16] = {};
-            GetWindowTextW(window, caption, 16);
-            if (IsWindowVisible(window) && wcscmp(caption, L"Error") == 0) ++*reinterpret_cast<int*>(count);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&boxes));
+    EnumWindows(CountErrorBoxes, reinterpret_cast<LPARAM>(&boxes));
     EXPECT_EQ(1, boxes);
     EXPECT_FALSE(driver.IsVisible(IdProcLB));
     EXPECT_TRUE(driver.Log().empty());
