@@ -12,8 +12,11 @@ source "$root/tools/prefix.sh"
 
 out=$build/demo
 pfx=$out/prefix
-product=$build/x64/ZentavorCleanup.exe
-tools=$build/x64/tests
+# The release form, with the sample tool built beside it (so the sample plants as 32-bit
+# installers do); ./dev passes the 64-bit form where this machine cannot run 32-bit programs.
+export form_dir=${form_dir:-$build/x86}
+product=$form_dir/ZentavorCleanup.exe
+tools=$form_dir/tests
 
 if [ "${1:-}" != "--inside" ]; then
   mkdir -p "$out"
