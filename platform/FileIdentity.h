@@ -1,7 +1,9 @@
 #pragma once
 // What a path names, not how it is written: the volume and the file's index on it.
 // Two paths with the same identity are the same file or folder (a second drive letter
-// for the same disk, a short name, a mounted folder, a second hard-linked name).
+// for the same disk, a short name, a second hard-linked name). The volume is that of the
+// path's drive: a folder mounted from another volume is a reparse point, which the safety
+// net refuses by itself.
 #include <windows.h>
 
 #include <cstddef>
