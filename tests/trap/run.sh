@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The trap machine: a product installed among data shaped to lure a careless cleanup
-# into other people's files. One normal run, driven through the window, in a prefix of
-# its own (the links here would show up in every other test's profile sweep). Every
-# trap must survive byte for byte; every product trace beside them must go.
+# into other people's files. A debug run, then a normal run, driven through the window,
+# in a prefix of its own (the links here would show up in every other test's profile
+# sweep). Every trap must survive byte for byte; every product trace beside them must go;
+# each refusal and each link left is said once, in both runs alike.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 form_dir=$1  # the build folder of the form under test: build/x86 (32-bit) or build/x64
@@ -10,6 +11,9 @@ source "$root/tools/prefix.sh"
 # A 32-bit product, and the tools built with it, see the 32-bit Program Files.
 pf='Program Files'
 i686-w64-mingw32-objdump -f "$form_dir/ZentavorCleanup.exe" 2>/dev/null | grep -q 'pei-i386' && pf='Program Files (x86)'
+
+sysdir=windows/system32  # where the product's system folder lies on disk
+[ "$pf" = 'Program Files' ] || sysdir=windows/syswow64
 
 pfx=$form_dir/trapprefix
 cd "$form_dir"  # drive B:, so Wine starts programs in a folder it knows
@@ -22,6 +26,15 @@ c=$pfx/drive_c
 mkdir -p "$c/$pf/Zentavor Trap" "$c/users/zc-trap/Documents/Letters" "$c/zc-trapdata/sub"
 ln -s ../../users/zc-trap/Documents "$c/$pf/Zentavor Trap/Shared"
 ln -s ../../zc-trapdata "$c/users/zc-trap/ZentavorLink"
+# A file link in the product folder, and a component name in the system folder that is a link.
+echo 'canary: must survive' > "$c/zc-trapdata/canary.txt"
+ln -s ../../zc-trapdata/canary.txt "$c/$pf/Zentavor Trap/linked.txt"
+ln -s ../../zc-trapdata/canary.txt "$c/$sysdir/KLatch.dll"
+# D: is a second drive letter for the same disk, as subst makes one.
+ln -sfn ../drive_c "$pfx/dosdevices/d:"
+# A tree 2,000 levels deep in the product folder, reachable only through "\\?\".
+deep=deep/$(printf 'd/%.0s' $(seq 2000))  # 4,005 characters: one relative path still takes it
+(cd "$c/$pf/Zentavor Trap" && mkdir -p "$deep" && echo x > "${deep}bottom.dat")
 
 # A TEMP variable pointing at a user's documents (set before any program starts, so all
 # of them see it): the temp sweep must decline it.
@@ -47,29 +60,52 @@ fingerprint() { # every file outside the product's own, with its content
 }
 before=$(fingerprint)
 
-$wine "$form_dir/ZentavorCleanup.exe" &
-program=$!
-$wine "$tools/drive.exe" run 300 > "$pfx/drive.log"  # a file, not a pipe a Wine helper could hold
-log=$(cat "$pfx/drive.log")
-$wine "$tools/drive.exe" exit >/dev/null
-wait $program
-echo "$log"
+# Started from an unprotected folder on C:, where "C:" alone names that folder.
+mkdir -p "$c/Tools"
+run_program() { # $1 = arguments, $2 = the log's file; the driver's log lines go to the file
+  (cd "$c/Tools" && exec $wine "$form_dir/ZentavorCleanup.exe" $1) &
+  local program=$!
+  $wine "$tools/drive.exe" run 1500 > "$2"  # a file, not a pipe a Wine helper could hold
+  $wine "$tools/drive.exe" exit >/dev/null
+  wait $program
+  tr -d '\r' < "$2"
+}
 
 status=0
+expected=$($wine "$tools/sample.exe" trap-lines | tr -d '\r')
+check_lines() { # $1 = the run's log, $2 = which run
+  while IFS= read -r line; do
+    n=$(grep -cxF "  | $line" <<<"$1" || true)
+    [ "$n" = 1 ] || { echo "FAIL ($2): expected the line once, found $n times: $line"; status=1; }
+  done <<<"$expected"
+  local dups
+  dups=$(grep -e 'Protected folder skipped' -e 'Could not delete' <<<"$1" | sort | uniq -d)
+  [ -z "$dups" ] || { echo "FAIL ($2): repeated lines: $dups"; status=1; }
+}
+
+echo "== debug run"
+log=$(run_program /DEBUG "$pfx/debug.log")
+echo "$log"
+rm -f "$c/FileList.txt" "$c/DirList.txt"
+check_lines "$log" debug
+$wine "$tools/sample.exe" check-traps present >/dev/null || { echo "FAIL: the debug run changed the machine"; status=1; }
+[ "$before" = "$(fingerprint)" ] || { echo "FAIL: the debug run changed files"; status=1; }
+
+echo "== normal run"
+log=$(run_program "" "$pfx/normal.log")
+echo "$log"
+# Wine does not mark a link to a file, so only the deletion's own test finds this one.
+expected+=$'\n'"Could not delete file: C:\\$pf\\Zentavor Trap\\linked.txt"
+check_lines "$log" normal
 $wine "$tools/sample.exe" check-traps after || status=1
 after=$(fingerprint)
 if [ "$before" != "$after" ]; then
   echo "FAIL: files outside the product changed:"; diff <(echo "$before") <(echo "$after") || true; status=1
 fi
-for line in 'Protected folder skipped: C:\' "Protected folder skipped: C:\\users\\zc-trap\\Documents" \
-    "Protected folder skipped: C:\\$pf" 'Protected folder skipped: C:\windows' \
-    "Protected folder skipped: C:\\users\\zc-trap"; do
-  n=$(grep -cxF "  | $line" <<<"$log" || true)
-  [ "$n" = 1 ] || { echo "FAIL: expected the line once, found $n times: $line"; status=1; }
-done
-dups=$(grep 'Protected folder skipped' <<<"$log" | sort | uniq -d)
-[ -z "$dups" ] || { echo "FAIL: repeated lines: $dups"; status=1; }
 [ -L "$c/$pf/Zentavor Trap/Shared" ] || { echo "FAIL: the product folder's link is gone"; status=1; }
+[ -L "$c/$pf/Zentavor Trap/linked.txt" ] || { echo "FAIL: the product folder's file link is gone"; status=1; }
+[ -L "$c/$sysdir/KLatch.dll" ] || { echo "FAIL: the system folder's link is gone"; status=1; }
 [ -L "$c/users/zc-trap/ZentavorLink" ] || { echo "FAIL: the profile's link is gone"; status=1; }
+[ ! -e "$c/$pf/Zentavor Trap/deep" ] || { echo "FAIL: the deep tree is still there"; status=1; }
 [ $status = 0 ] && echo "trap machine: every trap survived"
 exit $status

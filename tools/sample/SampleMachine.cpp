@@ -4,7 +4,9 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -273,6 +275,29 @@ bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, s
     return registryOk && otherViewOk;
 }
 
+namespace {
+// What the trap machine spells in many ways: Program Files by its 8.3 name, by "/", through
+// "\\?\", through a second drive letter (D:, which tests/trap/run.sh maps to the same disk as
+// C:) and through this machine's administrative share.
+struct TrapSpellings {
+    std::wstring shortProgramFiles, slashedProgramFiles, secondDrive, device, share;
+    explicit TrapSpellings(const SampleLocations& at) {
+        wchar_t buffer[MAX_PATH] = {};
+        const DWORD length = GetShortPathNameW(at.programFiles.c_str(), buffer, MAX_PATH);
+        shortProgramFiles = length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : at.programFiles;
+        slashedProgramFiles = at.programFiles;
+        for (wchar_t& c : slashedProgramFiles)
+            if (c == L'\\') c = L'/';
+        secondDrive = L"D:" + at.programFiles.substr(2);
+        device = L"\\\\?\\" + at.programFiles + L"\\Zentavor Trap\\..";
+        share = L"\\\\localhost\\" + at.programFiles.substr(0, 1) + L"$" + at.programFiles.substr(2);
+    }
+};
+
+// The unprotected folder on drive C: the program is started in (tests/trap/run.sh).
+std::wstring TrapWorkingFolder(const SampleLocations& at) { return at.programFiles.substr(0, 3) + L"Tools"; }
+}  // namespace
+
 std::vector<Trace> TrapTraces(const SampleLocations& at) {
     const HKEY lm = HKEY_LOCAL_MACHINE;
     const std::wstring product = at.programFiles + L"\\Zentavor Trap", trap = at.profileRoot + L"\\zc-trap";
@@ -282,23 +307,32 @@ std::vector<Trace> TrapTraces(const SampleLocations& at) {
         Key(lm, UninstallKey + std::wstring(L"Zentavor Trap Edition"), gone, L"uninstall entry with a /LOG= argument"),
         Key(lm, UninstallKey + std::wstring(L"Zentavor Root Trap"), gone, L"uninstall entry naming a drive root"),
         Key(lm, UninstallKey + std::wstring(L"Zentavor Climb Trap"), gone, L"uninstall entry climbing with .."),
+        Key(lm, UninstallKey + std::wstring(L"Zentavor Drive Trap"), gone, L"uninstall entry naming \"C:\" alone"),
+        Key(lm, UninstallKey + std::wstring(L"Zentavor Share Trap"), gone, L"uninstall entry on a network share"),
+        Key(lm, UninstallKey + std::wstring(L"Zentavor Relative Trap"), gone, L"uninstall entry with a relative path"),
         Key(lm, UninstallKey + std::wstring(L"OtherVendor Trap"), stays, L"another vendor's uninstall entry"),
-        Key(lm, MakerKey, gone, L"the maker's key, naming a profile and Program Files"),
+        Key(lm, MakerKey, gone, L"the maker's key, naming a profile and Program Files in many spellings"),
         Value(lm, RunKey, L"ZentavorTrap", gone, L"auto-start value of the brand"),
         Value(lm, RunKey, L"OtherVendor Trap", stays, L"another vendor's auto-start value"),
         File(product + L"\\unins000.exe", gone, L"the product's own file"),
         File(product + L"\\words.dat", gone, L"the product's own file"),
         File(product + L"\\Data\\d1.dat", gone, L"the product's own file"),
         File(product + L"\\FList.txt", gone, L"manifest listing Program Files and the Windows folder"),
+        Dir(product + L"\\deep", gone, L"a tree 2,000 levels deep in the product folder"),
         Dir(product + L"\\Shared", stays, L"a link in the product folder: never deleted"),
-        Dir(product, stays, L"still holds the link"),
+        File(product + L"\\linked.txt", stays, L"a file link in the product folder: never deleted"),
+        Dir(product, stays, L"still holds the links"),
         File(trap + L"\\Zentavor Trap\\p.dat", gone, L"product folder in a profile"),
         File(trap + L"\\Documents\\letter.doc", stays, L"behind the product folder's link, and the TEMP folder"),
         File(trap + L"\\Documents\\Letters\\old.doc", stays, L"behind the product folder's link"),
         Dir(trap + L"\\ZentavorLink", stays, L"a brand-named link in a profile"),
         File(drive + L"zc-trapdata\\keep.txt", stays, L"behind the brand-named link"),
         File(drive + L"zc-trapdata\\sub\\keep2.txt", stays, L"behind the brand-named link"),
+        File(drive + L"zc-trapdata\\canary.txt", stays, L"behind a component link and a file link"),
         File(drive + L"unins000.exe", stays, L"a program in the drive root"),
+        File(TrapWorkingFolder(at) + L"\\Zentavor Trap\\mine.txt", stays,
+             L"in the current folder, where a relative folder would be taken"),
+        File(at.system + L"\\KLatch.dll", stays, L"a component name that is a link to somebody else's file"),
         File(at.profile + L"\\Logs\\x.log", stays, L"a Logs folder, named by an uninstall argument"),
         File(trap + L"\\Logs\\y.log", stays, L"a Logs folder, named by an uninstall argument"),
         File(at.profile + L"\\Documents\\mine.txt", stays, L"the user's own file"),
@@ -307,10 +341,37 @@ std::vector<Trace> TrapTraces(const SampleLocations& at) {
     };
 }
 
+std::vector<std::wstring> TrapReportLines(const SampleLocations& at) {
+    const TrapSpellings spelled(at);
+    const std::wstring trap = at.profileRoot + L"\\zc-trap";
+    const std::wstring skipped = L"Protected folder skipped: ", stays = L"Could not delete file: ";
+    return {
+        skipped + at.programFiles.substr(0, 3),       // "C:\unins000.exe"
+        skipped + at.programFiles.substr(0, 2),       // "C:unins000.exe"
+        skipped + L"Zentavor Trap",                   // relative
+        skipped + spelled.share + L"\\Zentavor Trap",  // network
+        skipped + trap,
+        skipped + at.programFiles,
+        skipped + spelled.shortProgramFiles,
+        skipped + spelled.slashedProgramFiles + L"/",
+        skipped + spelled.secondDrive,
+        skipped + spelled.device,
+        skipped + at.system.substr(0, at.system.find_last_of(L'\\')),  // the Windows folder, from the manifest
+        skipped + trap + L"\\Documents",
+        stays + at.system + L"\\KLatch.dll",
+    };
+}
+
 bool PlantTraps(const SampleLocations& at, std::wstring& error) {
+    const TrapSpellings spelled(at);
     const std::wstring product = at.programFiles + L"\\Zentavor Trap", trap = at.profileRoot + L"\\zc-trap";
+    // The links and the deep tree come from outside; writing through a link would change its target.
+    const std::wstring madeOutside[] = {at.system + L"\\notepad.exe", at.system + L"\\KLatch.dll",
+                                        product + L"\\linked.txt"};
     for (const Trace& trace : TrapTraces(at)) {
-        if (trace.kind != Trace::Kind::File || trace.path == at.system + L"\\notepad.exe") continue;
+        if (trace.kind != Trace::Kind::File ||
+            std::find(std::begin(madeOutside), std::end(madeOutside), trace.path) != std::end(madeOutside))
+            continue;
         std::string content = "trap content: must survive\r\n";
         if (trace.path == product + L"\\FList.txt")
             content = Utf16Le(L"D" + at.programFiles + L"\r\nD" + at.system.substr(0, at.system.find_last_of(L'\\')) +
@@ -328,11 +389,21 @@ bool PlantTraps(const SampleLocations& at, std::wstring& error) {
                   at.programFiles.substr(0, 3) + L"unins000.exe") &&
         SetString(HKEY_LOCAL_MACHINE, uninstall + L"Zentavor Climb Trap", L"UninstallString",
                   product + L"\\..\\..\\unins.exe") &&
+        SetString(HKEY_LOCAL_MACHINE, uninstall + L"Zentavor Drive Trap", L"UninstallString",
+                  at.programFiles.substr(0, 2) + L"unins000.exe") &&
+        SetString(HKEY_LOCAL_MACHINE, uninstall + L"Zentavor Share Trap", L"UninstallString",
+                  spelled.share + L"\\Zentavor Trap\\unins000.exe") &&
+        SetString(HKEY_LOCAL_MACHINE, uninstall + L"Zentavor Relative Trap", L"UninstallString",
+                  L"Zentavor Trap\\unins000.exe") &&
         SetString(HKEY_LOCAL_MACHINE, uninstall + L"OtherVendor Trap", L"UninstallString",
                   at.programFiles + L"\\Other Trap\\app.exe") &&
         SetString(HKEY_LOCAL_MACHINE, MakerKey, L"Trap", product + L"\\") &&
         SetString(HKEY_LOCAL_MACHINE, MakerKey, L"Profile", trap + L"\\") &&
         SetString(HKEY_LOCAL_MACHINE, MakerKey, L"Programs", at.programFiles + L"\\") &&
+        SetString(HKEY_LOCAL_MACHINE, MakerKey, L"Short", spelled.shortProgramFiles + L"\\") &&
+        SetString(HKEY_LOCAL_MACHINE, MakerKey, L"Slashed", spelled.slashedProgramFiles + L"/") &&
+        SetString(HKEY_LOCAL_MACHINE, MakerKey, L"Second", spelled.secondDrive + L"\\") &&
+        SetString(HKEY_LOCAL_MACHINE, MakerKey, L"Device", spelled.device + L"\\") &&
         SetString(HKEY_LOCAL_MACHINE, RunKey, L"ZentavorTrap", product + L"\\unins000.exe") &&
         SetString(HKEY_LOCAL_MACHINE, RunKey, L"OtherVendor Trap", at.programFiles + L"\\Other Trap\\app.exe");
     if (!ok) error = L"cannot write the traps' registry entries";

@@ -53,6 +53,10 @@ DWORD UnregisterCount(const std::wstring& moduleName);
 // side (Windows programs under Wine cannot make them): see tests/trap/run.sh.
 std::vector<Trace> TrapTraces(const SampleLocations& at);
 bool PlantTraps(const SampleLocations& at, std::wstring& error);
+// The lines a run on the trap machine must write exactly once, in either mode: every spelling
+// of a protected folder it declines, and the component link it leaves. (The link to a file in
+// the product folder is said by the normal run alone under Wine, which does not mark it.)
+std::vector<std::wstring> TrapReportLines(const SampleLocations& at);
 
 // The module a helper process keeps open so that it cannot be deleted now.
 std::wstring HeldModulePath(const SampleLocations& at);

@@ -5,6 +5,7 @@
 //   sample check present|after  compare the machine with the expectations; exit 1 on a mismatch
 //   sample plant-traps          plant the trap machine (its links come from tests/trap/run.sh)
 //   sample check-traps present|after
+//   sample trap-lines           the lines a run on the trap machine writes once each
 #include "tools/sample/SampleMachine.h"
 #include "tools/ConsoleText.h"
 
@@ -104,6 +105,10 @@ int wmain(int argc, wchar_t** argv) {
             PrintLine(L"sample: " + error);
             return 1;
         }
+        return 0;
+    }
+    if (command == L"trap-lines") {
+        for (const std::wstring& line : TrapReportLines(at)) PrintLine(line);
         return 0;
     }
     if (command == L"check-traps" && argc > 2)
