@@ -1,5 +1,6 @@
 #include "discovery/RegistryAccess.h"
 
+#include "platform/SystemFunctions.h"
 #include "platform/Wow64.h"
 #include "run/RunError.h"
 
@@ -16,9 +17,8 @@ namespace {
 // The registry's full name of an open key ("\REGISTRY\MACHINE\SOFTWARE\Wow6432Node\..."),
 // from ntdll, looked up at run time; empty when it cannot be had.
 std::wstring KernelKeyName(HKEY key) {
-    using NtQueryKeyFn = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-    static const auto query = reinterpret_cast<NtQueryKeyFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
+    using NtQueryKeyCall = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = LoadedFunction<NtQueryKeyCall>(L"ntdll.dll", "NtQueryKey");
     constexpr int KeyNameInformation = 3;  // KEY_NAME_INFORMATION: ULONG byte length, then the name
     if (!query || !key) return {};
     std::vector<ULONG> buffer(1024);
@@ -130,9 +130,8 @@ void DeleteKeyTree(HKEY parent, const std::wstring& subKey, REGSAM view) {
     }
     // RegDeleteKeyW works in the default view only. RegDeleteKeyExW is on every system that
     // has two views but not on 32-bit Windows XP, so it is looked up at run time.
-    using RegDeleteKeyExFn = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
-    static const auto deleteInView = reinterpret_cast<RegDeleteKeyExFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW")));
+    using RegDeleteKeyExCall = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
+    static const auto deleteInView = LoadedFunction<RegDeleteKeyExCall>(L"advapi32.dll", "RegDeleteKeyExW");
     if (view && deleteInView) deleteInView(parent, subKey.c_str(), view, 0);
     else RegDeleteKeyW(parent, subKey.c_str());
 }

@@ -1,5 +1,7 @@
 #include "platform/Wow64.h"
 
+#include "platform/SystemFunctions.h"
+
 #include <cwchar>
 
 namespace {
@@ -18,9 +20,8 @@ std::wstring FolderOf(UINT (WINAPI* query)(LPWSTR, UINT)) {
 
 bool RunsUnderWow64() {
     static const bool wow64 = [] {
-        using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
-        const auto isWow64 = reinterpret_cast<IsWow64ProcessFn>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "IsWow64Process")));
+        using IsWow64ProcessCall = BOOL(WINAPI*)(HANDLE, PBOOL);
+        const auto isWow64 = LoadedFunction<IsWow64ProcessCall>(L"kernel32.dll", "IsWow64Process");
         BOOL result = FALSE;
         return isWow64 && isWow64(GetCurrentProcess(), &result) && result;
     }();
