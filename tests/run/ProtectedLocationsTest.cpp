@@ -107,11 +107,15 @@ TEST(ProtectedLocations, BothWidthsFolders) {
     for (const int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON,
                             CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_SYSTEM, CSIDL_SYSTEMX86}) {
         const std::wstring folder = ShellFolderPath(csidl);
-        if (!folder.empty()) EXPECT_TRUE(locations.IsProtected(folder)) << Narrow(folder);
+        if (!folder.empty()) {
+            EXPECT_TRUE(locations.IsProtected(folder)) << Narrow(folder);
+        }
     }
     for (const wchar_t* variable : {L"ProgramW6432", L"CommonProgramW6432"}) {
         wchar_t folder[MAX_PATH] = {};
-        if (GetEnvironmentVariableW(variable, folder, MAX_PATH)) EXPECT_TRUE(locations.IsProtected(folder)) << Narrow(folder);
+        if (GetEnvironmentVariableW(variable, folder, MAX_PATH)) {
+            EXPECT_TRUE(locations.IsProtected(folder)) << Narrow(folder);
+        }
     }
 }
 
