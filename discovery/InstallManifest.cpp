@@ -97,9 +97,7 @@ void ReadInstallManifest(RunContext& run, const std::wstring& path) {
         if (FileExists(listed)) {
             run.FileTargets.Add(listed);
             // A link, or a file reached through one, stays; the run says so in either mode.
-            const DWORD attributes = GetFileAttributesW(listed.c_str());
-            if ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) ||
-                run.Protected.LiesBelowLink(listed) || ReachedThroughLink(listed))
+            if (run.Protected.LiesBelowLink(listed) || ReachedThroughLink(listed))
                 run.LinkedFiles.Add(listed);
         }
         if (FolderExists(listed)) run.FolderTargets.Add(listed);

@@ -50,6 +50,13 @@ std::wstring LongNames(const std::wstring& full) {
 
 bool IsDriveRoot(std::wstring_view path) { return path.size() == 3 && IsDriveForm(path); }
 
+std::wstring ParentFolder(const std::wstring& full) {
+    if (IsDriveRoot(full)) return {};
+    const size_t cut = full.find_last_of(L'\\');
+    if (cut == std::wstring::npos) return {};
+    return full.substr(0, cut == 2 ? 3 : cut);
+}
+
 std::wstring FullDrivePath(std::wstring_view path) {
     if (path.empty() || path.find(L'\0') != std::wstring_view::npos) return {};
     std::wstring text(path);

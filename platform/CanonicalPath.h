@@ -17,5 +17,8 @@ std::wstring FullDrivePath(std::wstring_view path);
 // Upper-cased the way the file system compares names, for keys of sets and maps.
 std::wstring CaseKey(std::wstring_view text);
 
+// The folder above a full path, a drive root keeping its backslash; empty above a root.
+std::wstring ParentFolder(const std::wstring& full);
+
 // "X:\" exactly.
 bool IsDriveRoot(std::wstring_view path);

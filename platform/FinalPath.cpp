@@ -22,12 +22,6 @@ std::wstring FinalPathOf(HANDLE file) {
     return FullDrivePath(text);
 }
 
-// The folder part of a full path, a drive root keeping its backslash.
-std::wstring FolderOf(const std::wstring& full) {
-    const size_t cut = full.find_last_of(L'\\');
-    return cut == std::wstring::npos ? std::wstring() : full.substr(0, cut == 2 ? 3 : cut);
-}
-
 std::wstring NameOf(const std::wstring& full) { return full.substr(full.find_last_of(L'\\') + 1); }
 
 // Where the folder leads, asked once for the files of one folder (they come sorted).
@@ -53,8 +47,8 @@ bool ReachedThroughLink(HANDLE file, const std::wstring& path) {
     const std::wstring final = FinalPathOf(file);
     const std::wstring full = FullDrivePath(path);
     if (final.empty() || full.empty() || IsDriveRoot(full)) return false;
-    const std::wstring& folderFinal = FinalFolderPath(FolderOf(full));
-    if (folderFinal.empty() || CaseKey(FolderOf(final)) != CaseKey(folderFinal)) return true;
+    const std::wstring& folderFinal = FinalFolderPath(ParentFolder(full));
+    if (folderFinal.empty() || CaseKey(ParentFolder(final)) != CaseKey(folderFinal)) return true;
     const std::wstring finalName = CaseKey(NameOf(final));
     return finalName != CaseKey(NameOf(full)) && finalName != CaseKey(NameOf(CanonicalPath(full)));
 }

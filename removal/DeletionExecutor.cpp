@@ -110,9 +110,12 @@ void DeleteFolderTargets(RunContext& run, const std::vector<bool>& declined) {
 void ExecuteDeletions(RunContext& run) {
     PruneBlankEntries(run.FileTargets);
     PruneBlankEntries(run.FolderTargets);
-    if (run.DebugMode) SaveDebugLists(run.FileTargets, run.FolderTargets);
-    if (run.DebugMode) ReportLinkedFiles(run);
-    else DeleteFileTargets(run);
+    if (run.DebugMode) {
+        SaveDebugLists(run.FileTargets, run.FolderTargets);
+        ReportLinkedFiles(run);
+    } else {
+        DeleteFileTargets(run);
+    }
     run.Log(L"File deletion complete.");
     run.Log(L"Deleting folders...");
     const std::vector<bool> declined = DeclineProtectedFolders(run);

@@ -59,11 +59,6 @@ void PurgeComponents(RunContext& run, const std::wstring& system, const TextList
     }
 }
 
-bool IsLink(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || ReachedThroughLink(path));
-}
 }  // namespace
 
 void PurgeSystemComponents(RunContext& run) {
@@ -76,7 +71,7 @@ void PurgeSystemComponents(RunContext& run) {
         TextList links(TextList::Kind::Sorted);
         auto checkLink = [&](const wchar_t* name) {
             const std::wstring path = system + name;
-            if (links.IndexOf(path) < 0 && IsLink(path)) {
+            if (links.IndexOf(path) < 0 && ReachedThroughLink(path)) {
                 links.Add(path);
                 run.Log(L"Could not delete file: " + path);
             }

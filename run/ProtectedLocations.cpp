@@ -71,18 +71,10 @@ bool IsLinkPath(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// The folder above a canonical path, a drive root keeping its backslash; empty above a root.
-std::wstring ParentOf(const std::wstring& path) {
-    if (IsDriveRoot(path)) return {};
-    const size_t cut = path.find_last_of(L'\\');
-    if (cut == std::wstring::npos) return {};
-    return path.substr(0, cut == 2 ? 3 : cut);
-}
-
 // Each folder from the path up to its drive root, once, in `keys` and `paths`.
 void AddWithAncestors(const std::wstring& canonical, std::unordered_set<std::wstring>& keys,
                       std::vector<std::wstring>& paths) {
-    for (std::wstring folder = canonical; !folder.empty(); folder = ParentOf(folder)) {
+    for (std::wstring folder = canonical; !folder.empty(); folder = ParentFolder(folder)) {
         if (!keys.insert(CaseKey(folder)).second) break;  // its ancestors are in already
         paths.push_back(folder);
     }
@@ -113,7 +105,7 @@ ProtectedLocations ProtectedLocations::OfThisSystem() {
     std::vector<std::wstring> profiles;
     AddListedProfiles(profiles);
     // The profile root and every folder in it: each is somebody's profile.
-    const std::wstring root = ParentOf(CanonicalPath(ShellFolder(CSIDL_PROFILE)));
+    const std::wstring root = ParentFolder(CanonicalPath(ShellFolder(CSIDL_PROFILE)));
     if (!root.empty() && !IsDriveRoot(root)) {
         locations.push_back(root);
         WIN32_FIND_DATAW entry;
@@ -181,10 +173,10 @@ bool ProtectedLocations::IsProtected(std::wstring_view folder) const {
 bool ProtectedLocations::LiesBelowLink(std::wstring_view path) const {
     const std::wstring full = FullDrivePath(path);
     if (full.empty()) return true;
-    std::wstring folder = ParentOf(full);
+    std::wstring folder = ParentFolder(full);
     if (folder == lastFolder_) return lastFolderLinked_;
     bool linked = false;
-    for (std::wstring above = folder; !linked && !above.empty() && !IsDriveRoot(above); above = ParentOf(above))
+    for (std::wstring above = folder; !linked && !above.empty() && !IsDriveRoot(above); above = ParentFolder(above))
         linked = IsLinkPath(above);
     lastFolder_ = std::move(folder);
     lastFolderLinked_ = linked;
