@@ -37,3 +37,16 @@ void RunContext::RecordWalked(const std::wstring& folder, bool isProtected) {
     if (isProtected) verdicts_[CaseKey(folder)] = true;
     else verdicts_.try_emplace(CaseKey(folder), false);
 }
+
+void RunContext::KeepOwnFile(const std::wstring& path) {
+    const std::wstring canonical = CanonicalPath(path);
+    ownFiles_.push_back(CaseKey(canonical.empty() ? path : canonical));
+}
+
+bool RunContext::IsOwnFile(const std::wstring& path) const {
+    if (ownFiles_.empty()) return false;
+    const std::wstring key = CaseKey(CanonicalPath(path));
+    for (const std::wstring& own : ownFiles_)
+        if (own == key) return true;
+    return false;
+}

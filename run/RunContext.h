@@ -7,6 +7,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct RunContext {
     RunContext(RunHost& runHost, bool debug);
@@ -41,8 +42,15 @@ struct RunContext {
     // Files found to be links, or to lie below one: left in place and reported in both modes.
     TextList LinkedFiles{TextList::Kind::Sorted};
 
+    // Files this program writes itself (log, report, recovery record, backup): whatever the
+    // sweeps collect, the run never deletes them, nor the folders that hold them.
+    void KeepOwnFile(const std::wstring& path);
+    bool IsOwnFile(const std::wstring& path) const;
+    bool HasOwnFiles() const { return !ownFiles_.empty(); }
+
 private:
     std::unordered_map<std::wstring, bool> verdicts_;  // by the folder text's case key
+    std::vector<std::wstring> ownFiles_;  // case keys of their canonical texts
     RunContext* previous_;
 };
 
