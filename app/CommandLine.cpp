@@ -24,4 +24,15 @@ std::wstring FirstArgument(std::wstring_view commandLine) {
     return NextArgument(commandLine, pos);
 }
 
+std::vector<std::wstring> Arguments(std::wstring_view commandLine) {
+    size_t pos = 0;
+    NextArgument(commandLine, pos);
+    std::vector<std::wstring> arguments;
+    for (;;) {
+        while (pos < commandLine.size() && commandLine[pos] <= L' ') ++pos;
+        if (pos == commandLine.size()) return arguments;
+        arguments.push_back(NextArgument(commandLine, pos));
+    }
+}
+
 bool IsDebugCommandLine(std::wstring_view commandLine) { return FirstArgument(commandLine) == L"/DEBUG"; }

@@ -1,5 +1,7 @@
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "app/Unattended.h"
+#include "app/UnattendedCommandLine.h"
 #include "platform/SystemLibraries.h"
 #include "run/SafetyGates.h"
 
@@ -8,6 +10,11 @@
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // The tool runs elevated, often from a Downloads folder: load DLLs from the system folder only.
     RestrictDllSearch();
+    // A fleet tool's run: no window at all, the outcome in the exit code.
+    if (IsUnattendedCommandLine(GetCommandLineW())) {
+        DetermineSystemEdition();
+        return static_cast<int>(RunUnattended(GetCommandLineW()));
+    }
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     DetermineSystemEdition();

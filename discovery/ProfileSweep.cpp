@@ -2,7 +2,9 @@
 
 #include "discovery/Accounts.h"
 #include "discovery/FolderWalkers.h"
+#include "platform/CanonicalPath.h"
 #include "platform/FileTests.h"
+#include "platform/ProfileList.h"
 #include "run/KeepAlive.h"
 #include "run/PathText.h"
 #include "run/Phases.h"
@@ -56,12 +58,17 @@ void ScanBrandFolders(RunContext& run, const std::wstring& root, const TextList&
 }
 }  // namespace
 
-std::wstring ProfileRoot() {
-    const std::wstring profile = ShellFolderPath(CSIDL_PROFILE);
-    // Without it the root would be a lone "\", the current drive's root.
-    if (profile.empty()) return {};
-    return FolderPartOf(profile) + L"\\";
+std::wstring ProfileRootFor(const std::wstring& currentProfile, const std::wstring& profilesDirectory) {
+    std::wstring machine = profilesDirectory;
+    if (!machine.empty() && machine.back() != L'\\') machine += L'\\';
+    const bool inside = machine.empty() || (currentProfile.size() > machine.size() &&
+                                            CaseKey(currentProfile.substr(0, machine.size())) == CaseKey(machine));
+    // Without a profile the root would be a lone "\", the current drive's root.
+    if (!inside || currentProfile.empty()) return machine;
+    return FolderPartOf(currentProfile) + L"\\";
 }
+
+std::wstring ProfileRoot() { return ProfileRootFor(ShellFolderPath(CSIDL_PROFILE), ProfilesDirectory()); }
 
 void ScanUserFiles(RunContext& run) {
     run.Log(L"Scanning for user files...");

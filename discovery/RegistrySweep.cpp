@@ -50,7 +50,7 @@ void SweepUninstallEntries(RunContext& run, REGSAM view) {
         // would otherwise name a folder "Logs" in every profile.
         const std::wstring folder = FolderPartOf(UninstallProgramPath(command));
         if (AddProductFolder(run, folder)) ReadManifestIfPresent(run, folder + L"\\FList.txt");
-        run.Log(name + L" found.");
+        run.FoundProduct(name, false);
         if (!run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, entryKey, view);
     }
 }
@@ -68,7 +68,7 @@ void SweepMakerKey(RunContext& run, REGSAM view) {
             const bool withBackslash = IsBlank(data) || data.back() == L'\\';
             const std::wstring folderText = withBackslash ? data : data + L"\\";
             if (AddProductFolder(run, FolderPartOf(folderText))) ReadManifestIfPresent(run, folderText + L"FList.txt");
-            run.Log(name + L" found. (Global)");
+            run.FoundProduct(name, true);
         }
     }
     if (!run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, MakerKey, view);

@@ -6,8 +6,8 @@
 
 namespace {
 using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+}  // namespace
 
-// "\\?\C:\x" from the system, as C:\x; empty where it cannot say.
 std::wstring FinalPathOf(HANDLE file) {
     static const auto finalPath = LoadedFunction<FinalPathFunction>(L"kernel32.dll", "GetFinalPathNameByHandleW");
     if (!finalPath) return {};
@@ -21,6 +21,8 @@ std::wstring FinalPathOf(HANDLE file) {
     text.resize(length);
     return FullDrivePath(text);
 }
+
+namespace {
 
 std::wstring NameOf(const std::wstring& full) { return full.substr(full.find_last_of(L'\\') + 1); }
 

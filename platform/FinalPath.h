@@ -6,6 +6,10 @@
 
 #include <string>
 
+// Where the open file really lies, as C:\x (the system's "\\?\C:\x" without its prefix); empty
+// where the system cannot say (XP, a network file).
+std::wstring FinalPathOf(HANDLE file);
+
 // True when the system says the open file is another file than `path` names: it was reached
 // through a link. (The reparse attribute, which Windows sets on a link, is the caller's to
 // test: asking the handle for it costs a volume query under Wine.)

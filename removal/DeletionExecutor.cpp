@@ -18,47 +18,68 @@ void PruneBlankEntries(TextList& list) {
 
 // One entry's trouble (an error raised while handling it included) is reported, and the pass goes on.
 template <typename Handle>
-void ForEachEntry(RunContext& run, const TextList& targets, int first, int last, int step, const wchar_t* failure,
+void ForEachEntry(RunContext& run, const TextList& targets, int first, int last, int step, RunContext::Target kind,
                   Handle handle) {
     for (int index = first; index != last; index += step) {
         try {
             KeepAlive::Tick();
             handle(targets[index]);
         } catch (...) {
-            run.Log(failure + targets[index]);
+            run.ReportLeft(kind, targets[index], L"an error while deleting it");
         }
     }
 }
 
-constexpr wchar_t FileFailure[] = L"Could not delete file: ";
-constexpr wchar_t FolderFailure[] = L"Could not delete folder: ";
+constexpr auto File = RunContext::Target::File;
+constexpr auto Folder = RunContext::Target::Folder;
+constexpr wchar_t LinkReason[] = L"a link, or below one";
+constexpr wchar_t OwnFileReason[] = L"the cleanup's own log or report";
+
+std::wstring FailureReason(DWORD error) {
+    switch (error) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return L"in use by another program";
+        case ERROR_ACCESS_DENIED: return L"access denied";
+        default: return L"the system refused (error " + std::to_wstring(error) + L")";
+    }
+}
 
 // A debug run deletes nothing but tells the same about the files it would have to leave.
 void ReportLinkedFiles(RunContext& run) {
     for (const std::wstring& path : run.LinkedFiles.Items())
-        if (run.FileTargets.IndexOf(path) >= 0) run.Log(FileFailure + path);
+        if (run.FileTargets.IndexOf(path) >= 0) run.ReportLeft(File, path, LinkReason);
 }
 
 void DeleteFileTargets(RunContext& run) {
     const int count = run.FileTargets.Count();
-    ForEachEntry(run, run.FileTargets, 0, count, 1, FileFailure, [&run](const std::wstring& path) {
+    ForEachEntry(run, run.FileTargets, 0, count, 1, File, [&run](const std::wstring& path) {
         // Nothing is deleted through a link, and no link is deleted: under Wine that deletes the target.
         // A path that names no local file (a network path) is not ours either.
-        if (FullDrivePath(path).empty() || run.Protected.LiesBelowLink(path)) {
-            if (FileExists(path)) run.Log(FileFailure + path);
+        if (FullDrivePath(path).empty()) {
+            if (FileExists(path)) run.ReportLeft(File, path, L"not on a local drive");
+            return;
+        }
+        if (run.Protected.LiesBelowLink(path)) {
+            if (FileExists(path)) run.ReportLeft(File, path, LinkReason);
             return;
         }
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            run.Log(FileFailure + path);
+            run.ReportLeft(File, path, LinkReason);
             return;
         }
         // A folder path among the file targets: the folder passes take those.
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+        if (run.HasOwnFiles() && run.IsOwnFile(path)) {
+            run.ReportLeft(File, path, OwnFileReason);
+            return;
+        }
         // The user learns what stays.
         const FileDeletion deletion = DeleteFileItself(path, attributes);
-        if (deletion == FileDeletion::Linked || (deletion == FileDeletion::Failed && FileExists(path)))
-            run.Log(FileFailure + path);
+        const DWORD error = GetLastError();
+        if (deletion == FileDeletion::Deleted) ++run.Record.filesDeleted;
+        else if (deletion == FileDeletion::Linked) run.ReportLeft(File, path, LinkReason);
+        else if (FileExists(path)) run.ReportLeft(File, path, FailureReason(error));
     });
 }
 
@@ -72,7 +93,7 @@ std::vector<bool> DeclineProtectedFolders(RunContext& run) {
             KeepAlive::Tick();
             declined[static_cast<size_t>(index)] = run.DeclineProtected(targets[index]);
         } catch (...) {
-            run.Log(FolderFailure + targets[index]);
+            run.ReportLeft(Folder, targets[index], L"an error while judging it");
         }
     }
     return declined;
@@ -82,6 +103,9 @@ void DeleteFolderTargets(RunContext& run, const std::vector<bool>& declined) {
     const TextList& targets = run.FolderTargets;
     const int count = targets.Count();
     auto remaining = [&](int index) { return !declined[static_cast<size_t>(index)]; };
+    std::vector<bool> existed(static_cast<size_t>(count));
+    for (int index = 0; index < count; ++index)
+        existed[static_cast<size_t>(index)] = remaining(index) && FolderExists(targets[index]);
     // A path sorts after every path it starts with, so last to first meets inner folders first.
     std::vector<bool> failed(static_cast<size_t>(count));
     for (int pass = 0; pass < 2; ++pass) {
@@ -101,8 +125,13 @@ void DeleteFolderTargets(RunContext& run, const std::vector<bool>& declined) {
     for (int index = 0; index < count; ++index) {
         if (!remaining(index)) continue;
         const std::wstring& folder = targets[index];
-        if (failed[static_cast<size_t>(index)] || FolderExists(folder) || FileExists(folder))
-            run.Log(FolderFailure + folder);
+        if (failed[static_cast<size_t>(index)])
+            run.ReportLeft(Folder, folder, L"an error while deleting it");
+        else if (FolderExists(folder) || FileExists(folder))
+            run.ReportLeft(Folder, folder,
+                           run.HoldsOwnFile(folder) ? OwnFileReason : L"it still holds what could not be deleted");
+        else if (existed[static_cast<size_t>(index)])
+            ++run.Record.foldersDeleted;
     }
 }
 }  // namespace

@@ -1,10 +1,12 @@
 #include "removal/FolderRemoval.h"
 
+#include "platform/ErrorUi.h"
 #include "platform/FindFiles.h"
 #include "platform/FullPath.h"
 #include "platform/Unique.h"
 #include "removal/FileDeletion.h"
 #include "run/KeepAlive.h"
+#include "run/RunContext.h"
 #include "run/WalkGuard.h"
 
 #include <windows.h>
@@ -79,12 +81,20 @@ private:
 
 // What a tree holds, for choosing how to remove it.
 struct TreeSurvey {
-    bool notForShell = false;  // a link, a protected folder, or a path longer than the shell takes
+    bool notForShell = false;  // a link, a protected folder, the program's own file, or a path longer than the shell takes
     bool files = false;
 };
 
+// The program's log or report, put where a sweep reaches, stays; so does the folder holding it.
+bool IsOwnFile(const std::wstring& path) {
+    const RunContext* run = RunContext::Current();
+    return run && run->HasOwnFiles() && run->IsOwnFile(path);
+}
+
 TreeSurvey Survey(const std::wstring& folder) {
     TreeSurvey survey;
+    const RunContext* run = RunContext::Current();
+    if (run && run->HoldsOwnFile(folder)) return {true, true};
     WalkGuard guard(folder);
     TreeWalk walk(folder);
     const WIN32_FIND_DATAW* entry = nullptr;
@@ -130,7 +140,7 @@ void RemoveTreeBelow(const std::wstring& extended, const std::wstring& spelled) 
             } else if (IsLink(entry->dwFileAttributes)) {
                 continue;
             } else if (!(entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                DeleteFileItself(path, entry->dwFileAttributes);
+                if (!IsOwnFile(path)) DeleteFileItself(path, entry->dwFileAttributes);
             } else if (guard.MayEnter(spelled + path.substr(extended.size())) && !walk.Enter()) {
                 RemoveFolder(path);  // cannot be searched: it goes only if empty
             }
@@ -148,7 +158,7 @@ bool RemoveLongTree(const std::wstring& path) {
         const DWORD attributes = GetFileAttributesW(extended.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || IsLink(attributes)) return false;
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTreeBelow(extended, path);
-        else DeleteFileItself(extended, attributes);
+        else if (!IsOwnFile(path)) DeleteFileItself(extended, attributes);
         return GetFileAttributesW(extended.c_str()) == INVALID_FILE_ATTRIBUTES;
     } catch (...) {
         return false;
@@ -171,7 +181,8 @@ bool RemoveFolderTree(const std::wstring& path, bool allowUndo) {
         SHFILEOPSTRUCTW request{};
         request.wFunc = FO_DELETE;
         request.pFrom = source;
-        request.fFlags = static_cast<FILEOP_FLAGS>(FOF_SILENT | FOF_NOCONFIRMATION | (allowUndo ? FOF_ALLOWUNDO : 0));
+        request.fFlags = static_cast<FILEOP_FLAGS>(FOF_SILENT | FOF_NOCONFIRMATION | (allowUndo ? FOF_ALLOWUNDO : 0) |
+                                                   NoErrorUiFileFlags());
         return SHFileOperationW(&request) == 0;
     } catch (...) {
         return false;

@@ -1,6 +1,7 @@
 #include "removal/ModuleRegistration.h"
 
 #include "discovery/FolderWalkers.h"
+#include "platform/ErrorUi.h"
 #include "platform/Unique.h"
 #include "platform/Wow64.h"
 #include "run/PathText.h"
@@ -30,7 +31,7 @@ bool RunAndWait(RunHost& host, const std::wstring& program, const std::wstring& 
     if (program.empty()) return false;
     SHELLEXECUTEINFOW request{};
     request.cbSize = sizeof(request);
-    request.fMask = SEE_MASK_NOCLOSEPROCESS;
+    request.fMask = SEE_MASK_NOCLOSEPROCESS | NoErrorUiExecuteMask();
     request.hwnd = host.Owner();
     request.lpFile = program.c_str();
     request.lpParameters = parameters.c_str();
@@ -50,8 +51,9 @@ bool RunAndWait(RunHost& host, const std::wstring& program, const std::wstring& 
     return true;
 }
 
-void ScheduleDeleteAtRestart(const std::wstring& path) {
+std::wstring ScheduleDeleteAtRestart(const std::wstring& path) {
     // The queue records the text as given, and the restart runs it as a 64-bit program: a
     // 32-bit process's System32 path would then name the 64-bit system folder's file.
-    MoveFileExW(PathOnDisk(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    const std::wstring onDisk = PathOnDisk(path);
+    return MoveFileExW(onDisk.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? onDisk : std::wstring();
 }

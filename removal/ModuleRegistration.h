@@ -14,6 +14,6 @@ bool UnregisterModule(RunHost& host, const std::wstring& modulePath);
 // text is empty or the launch fails.
 bool RunAndWait(RunHost& host, const std::wstring& program, const std::wstring& parameters,
                 const std::wstring& directory);
-// Asks the system to delete the file at the next restart; a refusal is not reported. Under
-// WOW64 the queue names the file the path reaches (in SysWOW64 for the system folder).
-void ScheduleDeleteAtRestart(const std::wstring& path);
+// Asks the system to delete the file at the next restart. Under WOW64 the queue names the file
+// the path reaches (in SysWOW64 for the system folder). The path queued; empty when refused.
+std::wstring ScheduleDeleteAtRestart(const std::wstring& path);

@@ -22,6 +22,11 @@ const wchar_t* const ComServerModules[] = {L"KWatchX.dll", L"KGrabX.dll"};
 const wchar_t* const DeferredModuleNames[] = {L"KWatch.dll", L"KGrab.dll", L"KTailor.dll", L"KLatch.dll",
                                               L"QBLink.dll"};
 
+void QueueForRestart(RunContext& run, const std::wstring& path) {
+    const std::wstring queued = ScheduleDeleteAtRestart(path);
+    if (!queued.empty()) run.Record.restartDeletions.push_back(queued);
+}
+
 // Unregisters the servers, deletes the components, collects KGrabFox and queues what stays;
 // the names in `links` are left alone.
 void PurgeComponents(RunContext& run, const std::wstring& system, const TextList& links) {
@@ -36,7 +41,7 @@ void PurgeComponents(RunContext& run, const std::wstring& system, const TextList
         const std::wstring path = system + name;
         // Read-only, hidden and system files would refuse the delete.
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
-        DeleteFileW(path.c_str());
+        if (DeleteFileW(path.c_str())) ++run.Record.filesDeleted;
     }
     if (ours(L"KGrabFox") && FolderExists(system + L"KGrabFox")) {
         run.ScratchC.Clear();
@@ -51,11 +56,11 @@ void PurgeComponents(RunContext& run, const std::wstring& system, const TextList
         if (!ours(name) || !FileExists(path)) continue;
         UnregisterModule(run.host, path);
         run.host.Pump();
-        ScheduleDeleteAtRestart(path);
+        QueueForRestart(run, path);
     }
     for (const wchar_t* name : DeferredModuleNames) {
         const std::wstring path = system + name;
-        if (ours(name) && FileExists(path)) ScheduleDeleteAtRestart(path);
+        if (ours(name) && FileExists(path)) QueueForRestart(run, path);
     }
 }
 
@@ -73,7 +78,7 @@ void PurgeSystemComponents(RunContext& run) {
             const std::wstring path = system + name;
             if (links.IndexOf(path) < 0 && ReachedThroughLink(path)) {
                 links.Add(path);
-                run.Log(L"Could not delete file: " + path);
+                run.ReportLeft(RunContext::Target::File, path, L"a link to another file");
             }
         };
         for (const wchar_t* name : SystemComponentNames) checkLink(name);

@@ -2,6 +2,7 @@
 
 #include "run/KeepAlive.h"
 #include "run/Phases.h"
+#include "run/RunLock.h"
 #include "run/SafetyGates.h"
 
 const std::initializer_list<Phase> StandardPhases = {
@@ -16,15 +17,21 @@ struct FinishGuard {
 };
 }  // namespace
 
-bool CleanupRun(RunHost& host, bool debugMode, std::span<const Phase> phases) {
+bool CleanupRun(RunHost& host, bool debugMode, std::span<const Phase> phases, RunRecord* record) {
+    const RunLock lock;
+    if (!lock.Held()) {
+        host.Refuse(AnotherRunMessage);
+        return false;
+    }
     if (!CheckSafetyGates(host)) return false;
     FinishGuard finish{host};  // declared first so the lists are released before Exit comes back
-    RunContext run(host, debugMode);
+    RunContext run(host, debugMode, record);
     KeepAlive keepAlive(host);  // walks and deletion passes pump the window between log lines
     host.EnterProgressView();
     host.Pump();
     if (run.DebugMode) run.Log(L"______ DEBUG MODE ______");
     for (Phase phase : phases) phase(run);
     run.Log(L"All operations completed.");
+    run.Record.completed = true;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "run/ProtectedLocations.h"
 
 #include "platform/CanonicalPath.h"
+#include "platform/ProfileList.h"
 #include "platform/Unique.h"
 
 #include <shlobj.h>
@@ -43,29 +44,6 @@ std::wstring FolderText(UINT (WINAPI* query)(LPWSTR, UINT)) {
     return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
 }
 
-// Profiles the system keeps elsewhere than beside the current one.
-void AddListedProfiles(std::vector<std::wstring>& profiles) {
-    const std::wstring listKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-    UniqueHkey list;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, listKey.c_str(), 0, KEY_READ, list.put()) != ERROR_SUCCESS) return;
-    wchar_t name[256];
-    for (DWORD index = 0;; ++index) {
-        DWORD length = 256;
-        if (RegEnumKeyExW(list.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        UniqueHkey profile;
-        if (RegOpenKeyExW(list.get(), name, 0, KEY_READ, profile.put()) != ERROR_SUCCESS) continue;
-        wchar_t stored[MAX_PATH] = {};
-        DWORD size = sizeof(stored) - sizeof(wchar_t), type = REG_NONE;
-        if (RegQueryValueExW(profile.get(), L"ProfileImagePath", nullptr, &type, reinterpret_cast<BYTE*>(stored),
-                             &size) != ERROR_SUCCESS ||
-            (type != REG_SZ && type != REG_EXPAND_SZ))
-            continue;
-        wchar_t expanded[MAX_PATH] = {};
-        const DWORD expandedLength = ExpandEnvironmentStringsW(stored, expanded, MAX_PATH);
-        if (expandedLength > 0 && expandedLength <= MAX_PATH) profiles.emplace_back(expanded);
-    }
-}
-
 bool IsLinkPath(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -102,20 +80,24 @@ ProtectedLocations ProtectedLocations::OfThisSystem() {
     locations.push_back(windows);
     if (!windows.empty()) locations.push_back(windows + L"\\Sysnative");  // the 64-bit system folder, seen from 32 bits
     locations.push_back(FolderText(GetSystemDirectoryW));
-    std::vector<std::wstring> profiles;
-    AddListedProfiles(profiles);
-    // The profile root and every folder in it: each is somebody's profile.
-    const std::wstring root = ParentFolder(CanonicalPath(ShellFolder(CSIDL_PROFILE)));
-    if (!root.empty() && !IsDriveRoot(root)) {
+    // Profiles the system keeps elsewhere than beside the current one.
+    std::vector<std::wstring> profiles = ListedProfileFolders();
+    // The profile roots (above the current profile, and the machine's, which differ when run as
+    // SYSTEM) and every folder in them: each is somebody's profile.
+    const std::wstring currentRoot = ParentFolder(CanonicalPath(ShellFolder(CSIDL_PROFILE)));
+    const std::wstring machineRoot = CanonicalPath(ProfilesDirectory());
+    std::vector<std::wstring> roots{currentRoot};
+    if (CaseKey(machineRoot) != CaseKey(currentRoot)) roots.push_back(machineRoot);
+    for (const std::wstring& root : roots) {
+        if (root.empty() || IsDriveRoot(root)) continue;
         locations.push_back(root);
         WIN32_FIND_DATAW entry;
         UniqueFindHandle find(FindFirstFileW((root + L"\\*").c_str(), &entry));
-        if (find) {
-            do {
-                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && entry.cFileName[0] != L'.')
-                    profiles.push_back(root + L"\\" + entry.cFileName);
-            } while (FindNextFileW(find.get(), &entry));
-        }
+        if (!find) continue;
+        do {
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && entry.cFileName[0] != L'.')
+                profiles.push_back(root + L"\\" + entry.cFileName);
+        } while (FindNextFileW(find.get(), &entry));
     }
     wchar_t temp[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathW(MAX_PATH + 1, temp);

@@ -1,13 +1,16 @@
 #include "run/RunContext.h"
 
 #include "platform/CanonicalPath.h"
+#include "platform/FileIdentity.h"
 
 namespace {
 RunContext* current = nullptr;  // the run and its phases live on the GUI thread only
 }
 
-RunContext::RunContext(RunHost& runHost, bool debug) : host(runHost), DebugMode(debug), previous_(current) {
+RunContext::RunContext(RunHost& runHost, bool debug, RunRecord* record)
+    : host(runHost), DebugMode(debug), Record(record ? *record : ownRecord_), previous_(current) {
     current = this;
+    for (const std::wstring& path : host.OwnFiles()) KeepOwnFile(path);
 }
 
 RunContext::~RunContext() { current = previous_; }
@@ -30,7 +33,19 @@ bool RunContext::DeclineProtected(const std::wstring& folder) {
 void RunContext::ReportSkipped(const std::wstring& folder) {
     const int before = ReportedProtected.Count();
     ReportedProtected.Add(folder);
-    if (ReportedProtected.Count() != before) Log(L"Protected folder skipped: " + folder);
+    if (ReportedProtected.Count() == before) return;
+    Log(L"Protected folder skipped: " + folder);
+    Record.protectedSkips.push_back(folder);
+}
+
+void RunContext::FoundProduct(const std::wstring& name, bool makerValue) {
+    Log(name + (makerValue ? L" found. (Global)" : L" found."));
+    Record.products.push_back({name, makerValue});
+}
+
+void RunContext::ReportLeft(Target kind, const std::wstring& path, const std::wstring& reason) {
+    Log((kind == Target::File ? L"Could not delete file: " : L"Could not delete folder: ") + path);
+    Record.left.push_back({path, reason});
 }
 
 void RunContext::RecordWalked(const std::wstring& folder, bool isProtected) {
@@ -38,15 +53,36 @@ void RunContext::RecordWalked(const std::wstring& folder, bool isProtected) {
     else verdicts_.try_emplace(CaseKey(folder), false);
 }
 
+namespace {
+std::wstring NameKey(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/:");
+    return CaseKey(slash == std::wstring::npos ? path : path.substr(slash + 1));
+}
+}  // namespace
+
 void RunContext::KeepOwnFile(const std::wstring& path) {
     const std::wstring canonical = CanonicalPath(path);
-    ownFiles_.push_back(CaseKey(canonical.empty() ? path : canonical));
+    ownFiles_.push_back({NameKey(path), CaseKey(canonical.empty() ? path : canonical), path});
 }
 
 bool RunContext::IsOwnFile(const std::wstring& path) const {
+    const std::wstring nameKey = NameKey(path);
+    for (const OwnFile& own : ownFiles_) {
+        if (own.nameKey != nameKey) continue;
+        if (CaseKey(CanonicalPath(path)) == own.key) return true;
+        // Another spelling of the same file (a second drive letter for the disk).
+        FileIdentity mine, theirs;
+        if (ReadFileIdentity(path, theirs) && ReadFileIdentity(own.path, mine) && mine == theirs) return true;
+    }
+    return false;
+}
+
+bool RunContext::HoldsOwnFile(const std::wstring& folder) const {
     if (ownFiles_.empty()) return false;
-    const std::wstring key = CaseKey(CanonicalPath(path));
-    for (const std::wstring& own : ownFiles_)
-        if (own == key) return true;
+    std::wstring prefix = CaseKey(CanonicalPath(folder));
+    if (prefix.empty()) return false;
+    if (prefix.back() != L'\\') prefix += L'\\';
+    for (const OwnFile& own : ownFiles_)
+        if (own.key.compare(0, prefix.size(), prefix) == 0) return true;
     return false;
 }

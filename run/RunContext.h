@@ -3,6 +3,7 @@
 // The run driver owns it; each phase borrows it.
 #include "run/ProtectedLocations.h"
 #include "run/RunHost.h"
+#include "run/RunRecord.h"
 #include "run/TextList.h"
 
 #include <string>
@@ -10,7 +11,8 @@
 #include <vector>
 
 struct RunContext {
-    RunContext(RunHost& runHost, bool debug);
+    // The record is the caller's when given (a host reads it after the run), else the run's own.
+    RunContext(RunHost& runHost, bool debug, RunRecord* record = nullptr);
     ~RunContext();
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
@@ -25,11 +27,22 @@ struct RunContext {
     bool IsProtectedFolder(const std::wstring& folder);
     // A folder passed over for its shape (relative, network): the line, once.
     void ReportSkipped(const std::wstring& folder);
+    // A product's registry trace: its line, and the record.
+    void FoundProduct(const std::wstring& name, bool makerValue);
+    // A target the run leaves in place: "Could not delete file: " or "... folder: " and the
+    // path, and the reason in the record.
+    enum class Target { File, Folder };
+    void ReportLeft(Target kind, const std::wstring& path, const std::wstring& reason);
     // What a walk below a judged folder learnt: it entered the folder, or declined it.
     void RecordWalked(const std::wstring& folder, bool isProtected);
 
+private:
+    RunRecord ownRecord_;
+
+public:
     RunHost& host;
     const bool DebugMode;
+    RunRecord& Record;
     TextList FileTargets{TextList::Kind::Sorted};
     TextList FolderTargets{TextList::Kind::Sorted};
     TextList ScratchA;
@@ -45,12 +58,18 @@ struct RunContext {
     // Files this program writes itself (log, report, recovery record, backup): whatever the
     // sweeps collect, the run never deletes them, nor the folders that hold them.
     void KeepOwnFile(const std::wstring& path);
-    bool IsOwnFile(const std::wstring& path) const;
+    bool IsOwnFile(const std::wstring& path) const;  // by name first, so cheap for any other file
+    bool HoldsOwnFile(const std::wstring& folder) const;
     bool HasOwnFiles() const { return !ownFiles_.empty(); }
 
 private:
     std::unordered_map<std::wstring, bool> verdicts_;  // by the folder text's case key
-    std::vector<std::wstring> ownFiles_;  // case keys of their canonical texts
+    struct OwnFile {
+        std::wstring nameKey;  // case key of the file's name
+        std::wstring key;      // case key of its canonical path
+        std::wstring path;
+    };
+    std::vector<OwnFile> ownFiles_;
     RunContext* previous_;
 };
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 class RunHost {
 public:
@@ -21,4 +22,6 @@ public:
     // Progress view on (consent controls hidden, Exit disabled) and, at the end, Exit enabled.
     virtual void EnterProgressView() = 0;
     virtual void FinishRun() = 0;
+    // Files the host writes during the run (a log, a report): never targets of the run.
+    virtual std::vector<std::wstring> OwnFiles() const { return {}; }
 };

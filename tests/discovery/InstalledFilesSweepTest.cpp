@@ -1,4 +1,5 @@
 #include "discovery/FolderWalkers.h"
+#include "discovery/ProfileSweep.h"
 #include "run/Phases.h"
 #include "support/Fixtures.h"
 #include "WalkTestTools.h"
@@ -124,5 +125,37 @@ TEST(ScanInstalledFiles, DesktopShortcutsNeedTheBrandWithItsCase) {
     EXPECT_EQ(std::vector<std::wstring>{desktop + L"\\Zentavor English.lnk"}, run.FileTargets.Items());
     EXPECT_TRUE(run.FolderTargets.Items().empty());
     EXPECT_EQ((std::vector<std::wstring>{FirstLine, LastLine}), host.lines);
+}
+
+// Run as SYSTEM a fleet tool's run has its own Start menu; the people's groups lie in their
+// profiles, where Vista and later (AppData\Roaming\...) or XP (Start Menu\Programs) put them.
+TEST(ScanInstalledFiles, TakesTheMakersGroupFromEveryProfilesStartMenu) {
+    const std::wstring root = ProfileRoot();
+    ASSERT_FALSE(root.empty());
+    const std::wstring vista = root + L"zc-anna\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    const std::wstring xp = root + L"zc-ben\\Start Menu\\Programs";
+    struct Cleanup {
+        std::wstring root;
+        ~Cleanup() {
+            RemoveTree(root + L"zc-anna");
+            RemoveTree(root + L"zc-ben");
+        }
+    } cleanup{root};
+    PlantTree(vista, {{L"Omra Pelstanik\\Zentavor English.lnk"}, {L"Omra Pelstanik\\Tools\\Help.lnk"},
+                      {L"Other Vendor\\Other.lnk"}});
+    PlantTree(xp, {{L"Omra Pelstanik\\Zentavor Persian.lnk"}});
+
+    RecordingHost host;
+    RunContext run(host, false);
+    ScanInstalledFiles(run);
+
+    for (const std::wstring& group : {vista + L"\\Omra Pelstanik", xp + L"\\Omra Pelstanik"})
+        EXPECT_GE(run.FolderTargets.IndexOf(group), 0) << group;
+    for (const std::wstring& file : {vista + L"\\Omra Pelstanik\\Zentavor English.lnk",
+                                     vista + L"\\Omra Pelstanik\\Tools\\Help.lnk",
+                                     xp + L"\\Omra Pelstanik\\Zentavor Persian.lnk"})
+        EXPECT_GE(run.FileTargets.IndexOf(file), 0) << file;
+    EXPECT_LT(run.FileTargets.IndexOf(vista + L"\\Other Vendor\\Other.lnk"), 0);
+    EXPECT_EQ((std::vector<std::wstring>{FirstLine, LastLine}), host.lines);  // groups get no line of their own
 }
 }  // namespace

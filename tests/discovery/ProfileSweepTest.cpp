@@ -18,6 +18,30 @@ TEST(ProfileRoot, IsTheFolderHoldingTheCurrentProfile) {
     EXPECT_EQ(0, CompareText(L"C:\\users\\", root)) << root;
 }
 
+TEST(ProfileRoot, ServiceAccountsTakeTheMachinesProfileFolder) {
+    struct Case {
+        const wchar_t* current;
+        const wchar_t* machine;
+        const wchar_t* root;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\John", L"C:\\Users", L"C:\\Users\\"},
+        {L"C:\\Users\\John", L"C:\\Users\\", L"C:\\Users\\"},
+        {L"c:\\users\\john.DOMAIN", L"C:\\Users", L"c:\\users\\"},  // any case
+        {L"C:\\Users\\Group\\John", L"C:\\Users", L"C:\\Users\\Group\\"},  // the folder above, as before
+        // SYSTEM, LocalService, NetworkService: their profiles lie under the Windows folder.
+        {L"C:\\Windows\\system32\\config\\systemprofile", L"C:\\Users", L"C:\\Users\\"},
+        {L"C:\\Windows\\ServiceProfiles\\LocalService", L"C:\\Users", L"C:\\Users\\"},
+        {L"C:\\WINDOWS\\system32\\config\\systemprofile", L"C:\\Documents and Settings",
+         L"C:\\Documents and Settings\\"},
+        {L"C:\\UsersX\\John", L"C:\\Users", L"C:\\Users\\"},  // a name that only starts alike
+        {L"D:\\Profiles\\John", L"", L"D:\\Profiles\\"},      // the machine's folder unknown
+        {L"", L"C:\\Users", L"C:\\Users\\"},
+        {L"", L"", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.root, ProfileRootFor(c.current, c.machine)) << c.current << L" | " << c.machine;
+}
+
 // Profile folders planted beside the current user's (an account "root" under Wine, whose folder
 // is C:\users\root). zc-john.OLD stands for an account whose folder bears another name.
 class UserFileSweep : public testing::Test {

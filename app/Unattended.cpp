@@ -1,0 +1,115 @@
+#include "app/Unattended.h"
+
+#include "app/Application.h"
+#include "app/ExitCodes.h"
+#include "app/RunReport.h"
+#include "app/UnattendedCommandLine.h"
+#include "app/UnattendedHost.h"
+#include "app/UnattendedLog.h"
+#include "app/Version.h"
+#include "discovery/FolderWalkers.h"
+#include "platform/CanonicalPath.h"
+#include "platform/ErrorUi.h"
+#include "platform/FileIdentity.h"
+#include "run/CleanupRun.h"
+#include "run/OwnFiles.h"
+#include "run/RunError.h"
+
+#include <exception>
+
+namespace {
+std::wstring Widen(const char* text) { return std::wstring(text, text + strlen(text)); }
+
+std::wstring ComputerName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    return GetComputerNameW(name, &length) ? std::wstring(name, length) : std::wstring();
+}
+
+// The path, or a folder it would lie in, is `folder`, by text or by identity (another drive
+// letter for the same disk).
+bool LiesWithin(const std::wstring& path, const std::wstring& folder) {
+    const std::wstring folderText = CanonicalPath(folder);
+    const std::wstring pathText = CanonicalPath(path);
+    if (folderText.empty() || pathText.empty()) return false;
+    const std::wstring folderKey = CaseKey(folderText) + (IsDriveRoot(folderText) ? L"" : L"\\");
+    if (CaseKey(pathText).compare(0, folderKey.size(), folderKey) == 0) return true;
+    FileIdentity folderIdentity, identity;
+    if (!ReadFileIdentity(folderText, folderIdentity)) return false;
+    for (std::wstring above = ParentFolder(pathText); !above.empty(); above = ParentFolder(above))
+        if (ReadFileIdentity(above, identity) && identity == folderIdentity) return true;
+    return false;
+}
+
+// What the run writes must not be what its temp sweep empties (run as SYSTEM, %SystemRoot%\Temp).
+std::wstring CheckOutputPaths(const UnattendedOptions& options) {
+    const std::wstring temp = TempFolderPath();
+    for (const auto& [name, path] : {std::pair{L"/LOG=", options.logPath}, std::pair{L"/REPORT=", options.reportPath}})
+        if (!path.empty() && !temp.empty() && LiesWithin(path, temp))
+            return std::wstring(L"The path of ") + name + L" lies in the temporary folder, which the run empties: " + path;
+    if (!options.logPath.empty() && !options.reportPath.empty() &&
+        CaseKey(CanonicalPath(options.logPath)) == CaseKey(CanonicalPath(options.reportPath)))
+        return L"The log and the report cannot be the same file.";
+    return {};
+}
+
+std::wstring DefaultLogPath() {
+    const std::wstring folder = EnsureOwnFilesFolder();
+    return folder.empty() ? std::wstring() : folder + L"\\" + DefaultLogName;
+}
+}  // namespace
+
+unsigned long RunUnattended(std::wstring_view commandLine) {
+    SuppressErrorUi();
+    ReportFacts facts;
+    facts.version = Widen(ZC_VERSION_TEXT);
+    facts.computer = ComputerName();
+    facts.commandLine = commandLine;
+    facts.start = IsoUtcNow();
+
+    UnattendedOptions options;
+    std::wstring fault;
+    if (ParseUnattendedCommandLine(commandLine, options, fault)) fault = CheckOutputPaths(options);
+    // A log path that is itself the fault, or was never read, leaves the line in the default log.
+    const bool ownLog = !options.logPath.empty() && CheckOutputPaths({false, options.logPath, {}}).empty();
+    UnattendedLog log;
+    DWORD logError = 0;
+    log.Open(ownLog ? options.logPath : DefaultLogPath(), logError);
+    log.Write(std::wstring(Application::Title) + L" " + facts.version + L", command line: " + facts.commandLine);
+
+    RunOutcome outcome;
+    RunRecord record;
+    if (!fault.empty()) {
+        log.Write(L"Bad command line: " + fault);
+        outcome.badCommandLine = true;
+        facts.error = fault;
+    } else {
+        UnattendedHost host(log, {log.Path(), options.reportPath});
+        try {
+            CleanupRun(host, options.debug, &record);
+        } catch (const RunError& error) {
+            facts.error = Application::ErrorBoxText(error.Message());
+        } catch (const std::exception& error) {
+            facts.error = Widen(error.what());
+        }
+        if (!facts.error.empty()) {
+            log.Write(L"The run ended with an error: " + OneLine(facts.error));
+            outcome.failed = true;
+        }
+        outcome.refusal = host.Refusal();
+        outcome.record = &record;
+        facts.record = &record;
+    }
+    const unsigned long code = ExitCodeOf(outcome);
+    facts.debug = options.debug;
+    facts.exitCode = code;
+    facts.refusal = outcome.refusal;
+    facts.logPath = log.IsOpen() ? log.Path() : std::wstring();
+    facts.end = IsoUtcNow();
+    const bool reportAllowed = !options.reportPath.empty() && CheckOutputPaths({false, {}, options.reportPath}).empty();
+    DWORD reportError = 0;
+    if (reportAllowed && !WriteReport(options.reportPath, facts, reportError))
+        log.Write(L"Cannot write the report " + options.reportPath + L" (error " + std::to_wstring(reportError) + L").");
+    log.Write(L"Exit code " + std::to_wstring(code) + L": " + ExitCodeMeaning(code) + L".");
+    return code;
+}

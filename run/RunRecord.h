@@ -1,0 +1,25 @@
+#pragma once
+// What a run learnt, for its host to report: the products it found, what it deleted, what it
+// had to leave and why, and what the next restart finishes. The phases record it as they go,
+// through the run's own reporting calls; no phase knows who reads it.
+#include <string>
+#include <vector>
+
+struct RunRecord {
+    struct Product {
+        std::wstring name;
+        bool makerValue = false;  // a value of the maker's key; else an uninstall entry
+    };
+    struct Left {
+        std::wstring path;
+        std::wstring reason;
+    };
+
+    std::vector<Product> products;
+    unsigned long long filesDeleted = 0;
+    unsigned long long foldersDeleted = 0;
+    std::vector<Left> left;                      // targets left in place, each said in the log
+    std::vector<std::wstring> restartDeletions;  // registered with the system for the next restart
+    std::vector<std::wstring> protectedSkips;    // folders declined by the safety net
+    bool completed = false;                      // the run wrote its closing line
+};
