@@ -1,131 +1,8 @@
 // A whole run on a machine with both products installed beside unrelated software:
 // a "/DEBUG" run first (lists written, nothing changed), then the real run.
-#include "app/ControlIds.h"
-#include "driver/ProductDriver.h"
-#include "support/Fixtures.h"
-#include "tools/sample/SampleMachine.h"
+#include "SampleMachineFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <fstream>
-#include <sstream>
-
-namespace {
-constexpr DWORD RunTimeoutMs = 180000;
-
-std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to) {
-    for (size_t pos = text.find(from); pos != std::wstring::npos; pos = text.find(from, pos + to.size()))
-        text.replace(pos, from.size(), to);
-    return text;
-}
-
-std::wstring Widen(const std::string& utf8) {
-    std::wstring text(utf8.size(), L'\0');
-    text.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                                        text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-// The expected files name this machine's folders by placeholders: the same files serve the
-// 64-bit form and the 32-bit one, whose Program Files is "C:\\Program Files (x86)".
-std::vector<std::wstring> ExpectedLines(const std::wstring& fileName, const SampleLocations& at) {
-    const std::wstring path = BuildFolder() + L"\\tests\\expected\\" + fileName;
-    std::vector<std::wstring> lines;
-    std::wistringstream text(Widen(ReadFileBytes(path)));
-    for (std::wstring line; std::getline(text, line);) {
-        line = Replace(line, L"%TEMP%", at.temp);
-        line = Replace(line, L"%PROFILE%", at.profile);
-        line = Replace(line, L"%COMMONFILES%", at.commonFiles);
-        line = Replace(line, L"%PROGRAMFILES%", at.programFiles);
-        lines.push_back(Replace(line, L"%SYSTEM%", at.system));
-    }
-    EXPECT_FALSE(lines.empty()) << "cannot read " << std::string(path.begin(), path.end());
-    return lines;
-}
-
-// A debug list file: ANSI text, CR LF after every line.
-std::vector<std::wstring> DebugListLines(const std::wstring& path) {
-    const std::string bytes = ReadFileBytes(path);
-    std::wstring text(bytes.size(), L'\0');
-    text.resize(static_cast<size_t>(
-        MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), static_cast<int>(text.size()))));
-    std::vector<std::wstring> lines;
-    for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
-void RemoveRegistryTrace(const Trace& trace) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(trace.root, trace.path.c_str(), 0, KEY_ALL_ACCESS | trace.view, &key) != ERROR_SUCCESS) return;
-    if (trace.kind == Trace::Kind::Value) {
-        RegDeleteValueW(key, trace.valueName.c_str());
-        RegCloseKey(key);
-        return;
-    }
-    RegDeleteTreeW(key, nullptr);
-    RegCloseKey(key);
-    RegDeleteKeyExW(trace.root, trace.path.c_str(), trace.view, 0);
-}
-
-std::vector<std::wstring> RunProgram(const std::wstring& arguments) {
-    ProductDriver driver;
-    EXPECT_TRUE(driver.Launch(ProductPath(), arguments));
-    EXPECT_TRUE(driver.BeginAndWaitForEnd(RunTimeoutMs));
-    auto log = driver.Log();
-    driver.Click(IdExitBtn);
-    EXPECT_EQ(0UL, driver.WaitForExit(20000));
-    return log;
-}
-
-void EmptyFolder(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..") RemoveTree(folder + L"\\" + name);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-}
-
-class SampleMachine : public testing::Test {
-protected:
-    void SetUp() override {
-        EmptyFolder(at.temp);  // the listing below names the temporary folder's whole content
-        DeleteFileW(L"C:\\FileList.txt");
-        DeleteFileW(L"C:\\DirList.txt");
-        std::wstring error;
-        ASSERT_TRUE(PlantSample(at, HelperPath(L"comserver.dll"), error)) << std::string(error.begin(), error.end());
-        held = CreateFileW(HeldModulePath(at).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    }
-
-    void TearDown() override {
-        CloseHandle(held);
-        for (const Trace& trace : SampleTraces(at))
-            if (trace.kind == Trace::Kind::Key || trace.kind == Trace::Kind::Value) RemoveRegistryTrace(trace);
-        for (const std::wstring& folder :
-             {at.programFiles + L"\\Zentavor English", at.programFiles + L"\\Zentavor Persian",
-              at.programFiles + L"\\Other Vendor", at.commonFiles + L"\\Omra Pelstanik",
-              at.programData + L"\\Omra Pelstanik", at.programs + L"\\Omra Pelstanik",
-              at.programs + L"\\Other Vendor", at.commonPrograms + L"\\Omra Pelstanik",
-              at.profile + L"\\Zentavor English", at.profileRoot + L"\\zc-anna", at.profileRoot + L"\\zc-ben",
-              at.system + L"\\KGrabFox"})
-            RemoveTree(folder);
-        for (const Trace& trace : SampleTraces(at))
-            if (trace.kind == Trace::Kind::File) RemoveTree(trace.path);
-        EmptyFolder(at.temp);
-        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
-                           L"PendingFileRenameOperations");
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\ZentavorCleanupTests");
-    }
-
-    SampleLocations at = SampleLocations::OfThisMachine();
-    HANDLE held = INVALID_HANDLE_VALUE;
-};
-}  // namespace
+using namespace sample_machine;
 
 TEST_F(SampleMachine, DebugRunListsEverythingAndChangesNothingThenTheRealRunRemovesIt) {
     // Debug run: the lists as expected, every planted item still in place.
@@ -142,21 +19,7 @@ TEST_F(SampleMachine, DebugRunListsEverythingAndChangesNothingThenTheRealRunRemo
     // The real run: exactly its log, every trace gone or queued, everything else kept.
     const std::string debugFiles = ReadFileBytes(L"C:\\FileList.txt");
     EXPECT_EQ(ExpectedLines(L"normal.log", at), RunProgram(L""));
-    const auto pending = PendingDeletions();
-    for (const Trace& trace : SampleTraces(at)) {
-        const std::string name(trace.path.begin(), trace.path.end());
-        switch (trace.fate) {
-            case Fate::Removed: EXPECT_FALSE(TracePresent(trace)) << "still there: " << name; break;
-            case Fate::Survives: EXPECT_TRUE(TracePresent(trace)) << "lost: " << name; break;
-            case Fate::Queued:
-                EXPECT_TRUE(TracePresent(trace)) << name;
-                // The queue names the file as it lies on disk (under WOW64, in SysWOW64).
-                EXPECT_NE(pending.end(), std::find_if(pending.begin(), pending.end(), [&](const std::wstring& p) {
-                              return _wcsicmp(p.c_str(), QueuedPathOf(at, trace.path).c_str()) == 0;
-                          })) << "not queued: " << name;
-                break;
-        }
-    }
+    ExpectEveryTraceMetItsFate(at);
     EXPECT_GE(UnregisterCount(L"KWatchX.dll"), 1UL);
     EXPECT_GE(UnregisterCount(L"KGrabX.dll"), 1UL);
     EXPECT_EQ(debugFiles, ReadFileBytes(L"C:\\FileList.txt"));  // a normal run leaves the debug lists alone

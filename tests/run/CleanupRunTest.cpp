@@ -1,9 +1,12 @@
 #include "run/CleanupRun.h"
 #include "run/RunError.h"
+#include "run/RunLock.h"
 
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 void FirstPhase(RunContext& run) {
@@ -19,7 +22,33 @@ void FailingPhase(RunContext& run) {
     throw RunError(L"Invalid data type for 'X'");
 }
 void NeverRuns(RunContext& run) { run.Log(L"after the error"); }
+
+// Another thread stands for another process: the mutex would let its owner thread in again.
+bool LockFreeElsewhere() {
+    bool held = false;
+    std::thread([&held] { held = RunLock().Held(); }).join();
+    return held;
+}
+void LockCheckingPhase(RunContext& run) { run.Log(LockFreeElsewhere() ? L"lock free" : L"lock held"); }
 }  // namespace
+
+TEST(CleanupRun, HoldsTheMachinesRunLockForItsLengthAndRefusesWhileAnotherHoldsIt) {
+    RecordingHost host;
+    const Phase phases[] = {LockCheckingPhase};
+    ASSERT_TRUE(CleanupRun(host, false, phases));
+    EXPECT_EQ((std::vector<std::wstring>{L"lock held", L"All operations completed."}), host.lines);
+    EXPECT_TRUE(LockFreeElsewhere());
+
+    RecordingHost second;
+    std::thread([&second, &phases] {
+        const RunLock other;  // held by this thread while a run on another tries it
+        ASSERT_TRUE(other.Held());
+        std::thread([&second, &phases] { EXPECT_FALSE(CleanupRun(second, false, phases)); }).join();
+    }).join();
+    EXPECT_EQ(std::vector<std::wstring>{AnotherRunMessage}, second.refusals);
+    EXPECT_TRUE(second.lines.empty());
+    EXPECT_FALSE(second.progressView);
+}
 
 TEST(CleanupRun, RunsThePhasesInOrderAndClosesTheLog) {
     RecordingHost host;

@@ -1,0 +1,275 @@
+// The run without a window, as fleet tools start it: no window ever, the outcome in the exit
+// code, the progress lines in a log file and the facts in a JSON report.
+#include "SampleMachineFixture.h"
+#include "app/UnattendedHost.h"
+#include "run/RunLock.h"
+#include "run/SafetyGates.h"
+
+#include <nlohmann/json.hpp>
+
+#include <regex>
+
+using namespace sample_machine;
+
+namespace {
+const std::wstring OwnFolder = L"C:\\ProgramData\\ZentavorCleanup";
+const std::wstring DefaultLog = OwnFolder + L"\\cleanup.log";
+
+struct Finished {
+    long exitCode = -1;
+    int windowsSeen = 0;  // top-level windows of the program's process, shown or not
+};
+
+// Starts the program and watches, until it ends, for any top-level window of its process.
+Finished RunWatched(const std::wstring& arguments, DWORD timeoutMs = RunTimeoutMs) {
+    Finished finished;
+    std::wstring commandLine = L"\"" + ProductPath() + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return finished;
+    struct Search {
+        DWORD processId;
+        int found = 0;
+    } search{process.dwProcessId};
+    const DWORD start = GetTickCount();
+    for (;;) {
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                if (owner == s->processId) ++s->found;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (WaitForSingleObject(process.hProcess, 5) == WAIT_OBJECT_0) break;
+        if (GetTickCount() - start > timeoutMs) {
+            TerminateProcess(process.hProcess, 99);
+            break;
+        }
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    finished.exitCode = static_cast<long>(code);
+    finished.windowsSeen = search.found;
+    return finished;
+}
+
+// The log's lines without their timestamps, which must each be ISO 8601 UTC.
+std::vector<std::wstring> LogLines(const std::wstring& path) {
+    const std::wstring text = Widen(ReadFileBytes(path));
+    static const std::wregex stamp(L"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z $");
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
+        const std::wstring line = text.substr(start, end - start);
+        EXPECT_TRUE(line.size() >= 25 && std::regex_match(line.substr(0, 25), stamp)) << line;
+        lines.push_back(line.size() >= 25 ? line.substr(25) : line);
+    }
+    EXPECT_EQ(text.size(), start) << "the last line lacks its CR LF";
+    return lines;
+}
+
+nlohmann::json ReadReport(const std::wstring& path) {
+    return nlohmann::json::parse(ReadFileBytes(path), nullptr, false);
+}
+
+std::string Narrow(const std::wstring& text) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+const std::wstring FirstLinePrefix = L"Zentavor Dictionaries Cleanup Utility 1.1.0.0, command line: ";
+
+class UnattendedSample : public SampleMachine {
+protected:
+    void SetUp() override {
+        DeleteFileW(DefaultLog.c_str());
+        SampleMachine::SetUp();
+    }
+    void TearDown() override {
+        SampleMachine::TearDown();
+        DeleteFileW((OwnFolder + L"\\report.json").c_str());
+        DeleteFileW(DefaultLog.c_str());
+    }
+};
+}  // namespace
+
+TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithTheDisk) {
+    const std::wstring report = OwnFolder + L"\\report.json";
+    const Finished dry = RunWatched(L"/DEBUG /UNATTENDED /REPORT=" + report);
+    EXPECT_EQ(0, dry.exitCode);
+    EXPECT_EQ(0, dry.windowsSeen);
+    for (const Trace& trace : SampleTraces(at)) EXPECT_TRUE(TracePresent(trace)) << "the dry run removed an item";
+    EXPECT_EQ(ExpectedLines(L"FileList.txt", at), DebugListLines(L"C:\\FileList.txt"));
+    EXPECT_EQ(ExpectedLines(L"DirList.txt", at), DebugListLines(L"C:\\DirList.txt"));
+    EXPECT_EQ("debug", ReadReport(report)["mode"]);
+
+    const Finished real = RunWatched(L"/UNATTENDED /REPORT=" + report);
+    EXPECT_EQ(3010, real.exitCode);  // the held-open component is queued for the restart
+    EXPECT_EQ(0, real.windowsSeen);
+    ExpectEveryTraceMetItsFate(at);
+
+    // Both runs appended to the one log: each the window's lines between its first and last.
+    std::vector<std::wstring> expected;
+    for (bool debug : {true, false}) {
+        expected.push_back(FirstLinePrefix + L"\"" + ProductPath() + L"\" " + (debug ? L"/DEBUG " : L"") +
+                           L"/UNATTENDED /REPORT=" + report);
+        if (debug) expected.push_back(L"______ DEBUG MODE ______");
+        for (const std::wstring& line : ExpectedLines(L"normal.log", at)) expected.push_back(line);
+        expected.push_back(debug ? L"Exit code 0: done, nothing stays." : L"Exit code 3010: done, a restart finishes it.");
+    }
+    EXPECT_EQ(expected, LogLines(DefaultLog));
+
+    const nlohmann::json facts = ReadReport(report);
+    ASSERT_FALSE(facts.is_discarded());
+    EXPECT_EQ("normal", facts["mode"]);
+    EXPECT_EQ(3010, facts["exitCode"]);
+    EXPECT_EQ(Narrow(DefaultLog), facts["log"]);
+    std::vector<std::string> products;
+    for (const auto& product : facts["productsFound"]) products.push_back(product["name"]);
+    EXPECT_EQ((std::vector<std::string>{"Zentavor English Dictionary", "ZentavorPersian3_is1", "Zentavor Shell Extension",
+                                        "English", "Persian", "Shell"}),
+              products);
+    EXPECT_TRUE(facts["left"].empty());
+    EXPECT_TRUE(facts["protectedSkips"].empty());
+    // What the report says is queued is on disk and in the system's queue, and nothing else is.
+    const auto pending = PendingDeletions();
+    EXPECT_EQ(pending.size(), facts["restartDeletions"].size());
+    for (const auto& queued : facts["restartDeletions"]) {
+        const std::wstring path = Widen(queued.get<std::string>());
+        EXPECT_TRUE(PathExists(path)) << queued;
+        EXPECT_NE(pending.end(), std::find_if(pending.begin(), pending.end(), [&](const std::wstring& p) {
+                      return _wcsicmp(p.c_str(), path.c_str()) == 0;
+                  })) << queued;
+    }
+    size_t removedFiles = 0;
+    for (const Trace& trace : SampleTraces(at)) removedFiles += trace.kind == Trace::Kind::File && trace.fate == Fate::Removed;
+    EXPECT_GE(facts["deleted"]["files"].get<size_t>(), removedFiles);
+    EXPECT_GE(facts["deleted"]["folders"].get<size_t>(), 1u);
+}
+
+namespace {
+// A scratch product that a real run would take: its uninstall entry and its folder.
+class ScratchProduct : public testing::Test {
+protected:
+    void SetUp() override {
+        MakeFolders(folder);
+        WriteFileBytes(folder + L"\\dict.dat", "words");
+        entry.SetString(L"UninstallString", L"\"" + folder + L"\\unins000.exe\"");
+        DeleteFileW(DefaultLog.c_str());
+    }
+    void TearDown() override {
+        RemoveTree(root);
+        DeleteFileW(DefaultLog.c_str());
+    }
+    const std::wstring root = L"C:\\zc-unattended";
+    const std::wstring folder = root + L"\\Zentavor Scratch";
+    TestRegistryKey entry{HKEY_LOCAL_MACHINE,
+                          L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zentavor Scratch"};
+};
+}  // namespace
+
+// A typo must not become a run: nothing is touched, and the default log says what was wrong.
+TEST_F(ScratchProduct, ABadCommandLineEndsAt87AndChangesNothing) {
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    const std::wstring inTemp = std::wstring(temp) + L"zc-log.txt";
+    struct Case {
+        std::wstring arguments;
+        std::wstring saying;
+        std::wstring log = DefaultLog;  // a log path read before the fault is where the line goes
+    };
+    const Case cases[] = {
+        {L"/UNATTENDED /DEBUG", L"Bad command line: The switch /DEBUG must be the first argument; nothing was done."},
+        {L"/unattended /Quiet", L"Bad command line: Unknown argument: /Quiet"},
+        {L"/UNATTENDED /LOG=" + root + L"\\a.log /LOG=" + root + L"\\b.log", L"Bad command line: The switch /LOG= is given twice.",
+         root + L"\\a.log"},
+        {L"/UNATTENDED /LOG=\"" + inTemp + L"\"",
+         L"Bad command line: The path of /LOG= lies in the temporary folder, which the run empties: " + inTemp},
+        {L"/UNATTENDED /REPORT=" + root + L"\\r.json /LOG=" + root + L"\\R.JSON",
+         L"Bad command line: The log and the report cannot be the same file.", root + L"\\R.JSON"},
+    };
+    for (const Case& c : cases) {
+        DeleteFileW(c.log.c_str());
+        const Finished finished = RunWatched(c.arguments);
+        EXPECT_EQ(87, finished.exitCode) << c.arguments;
+        EXPECT_EQ(0, finished.windowsSeen);
+        const auto lines = LogLines(c.log);
+        ASSERT_EQ(3u, lines.size()) << c.arguments;
+        EXPECT_EQ(c.saying, lines[1]);
+        EXPECT_EQ(L"Exit code 87: bad command line.", lines[2]);
+    }
+    EXPECT_FALSE(PathExists(inTemp));
+    EXPECT_TRUE(PathExists(folder + L"\\dict.dat"));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zentavor Scratch"));
+}
+
+TEST_F(ScratchProduct, RefusalsAreExitCodesNeverBoxes) {
+    // A product running: the gate refuses with 2.
+    const std::wstring running = root + L"\\bin\\VokaMain.exe";
+    MakeFolders(root + L"\\bin");
+    ASSERT_TRUE(CopyFileW(HelperPath(L"sleeper.exe").c_str(), running.c_str(), FALSE));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION product{};
+    std::wstring productLine = L"\"" + running + L"\" 60000";
+    ASSERT_TRUE(CreateProcessW(nullptr, productLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &product));
+    const std::wstring report = root + L"\\refused.json";
+    const Finished refused = RunWatched(L"/UNATTENDED /REPORT=" + report);
+    TerminateProcess(product.hProcess, 0);
+    WaitForSingleObject(product.hProcess, 5000);
+    CloseHandle(product.hThread);
+    CloseHandle(product.hProcess);
+    EXPECT_EQ(2, refused.exitCode);
+    EXPECT_EQ(0, refused.windowsSeen);  // no message box either
+    auto lines = LogLines(DefaultLog);
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ(L"Refused: Zentavor smart dictionary is currently running, Quit from all Zentavor smart dictionaries and "
+              L"try again. Terminating application...",
+              lines[1]);
+    const nlohmann::json facts = ReadReport(report);
+    EXPECT_EQ(2, facts["exitCode"]);
+    EXPECT_EQ(Narrow(RunningProductMessage), facts["refusal"]);
+
+    // Another run holds the machine: 1618, and nothing was touched.
+    DeleteFileW(DefaultLog.c_str());
+    HANDLE other = CreateMutexW(nullptr, TRUE, RunLockName);
+    ASSERT_NE(nullptr, other);
+    const Finished busy = RunWatched(L"/UNATTENDED");
+    ReleaseMutex(other);
+    CloseHandle(other);
+    EXPECT_EQ(1618, busy.exitCode);
+    EXPECT_EQ(0, busy.windowsSeen);
+    lines = LogLines(DefaultLog);
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ(L"Refused: " + OneLine(AnotherRunMessage), lines[1]);
+    EXPECT_EQ(L"Exit code 1618: another run is in progress.", lines[2]);
+    EXPECT_TRUE(PathExists(folder + L"\\dict.dat"));
+}
+
+// Put where a sweep reaches, the program's own log and report stay, with the folder holding them.
+TEST_F(ScratchProduct, TheRunLeavesItsOwnLogAndReportWhereverTheyAre) {
+    const std::wstring log = folder + L"\\cleanup.log";
+    const std::wstring report = folder + L"\\Logs\\report.json";
+    const Finished finished = RunWatched(L"/UNATTENDED \"/LOG=" + log + L"\" \"/REPORT=" + report + L"\"");
+    EXPECT_EQ(1, finished.exitCode);  // the product folder stays, for the two files
+    EXPECT_FALSE(PathExists(folder + L"\\dict.dat"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zentavor Scratch"));
+    const auto lines = LogLines(log);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), L"Could not delete folder: " + folder));
+    EXPECT_EQ(L"Exit code 1: done, but some entries stay (each is said in the log).", lines.back());
+    const nlohmann::json facts = ReadReport(report);
+    ASSERT_FALSE(facts.is_discarded());
+    EXPECT_EQ(1, facts["exitCode"]);
+    bool folderLeft = false;
+    for (const auto& left : facts["left"]) folderLeft |= left["path"] == Narrow(folder);
+    EXPECT_TRUE(folderLeft);
+}
