@@ -106,7 +106,10 @@ unsigned long RunUnattended(std::wstring_view commandLine) {
     facts.refusal = outcome.refusal;
     facts.logPath = log.IsOpen() ? log.Path() : std::wstring();
     facts.end = IsoUtcNow();
-    const bool reportAllowed = !options.reportPath.empty() && CheckOutputPaths({false, {}, options.reportPath}).empty();
+    // Never over the log: a report named like it is the command line's fault, said in the log.
+    const bool reportAllowed = !options.reportPath.empty() &&
+                               CheckOutputPaths({false, {}, options.reportPath}).empty() &&
+                               CaseKey(CanonicalPath(options.reportPath)) != CaseKey(CanonicalPath(log.Path()));
     DWORD reportError = 0;
     if (reportAllowed && !WriteReport(options.reportPath, facts, reportError))
         log.Write(L"Cannot write the report " + options.reportPath + L" (error " + std::to_wstring(reportError) + L").");

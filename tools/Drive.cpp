@@ -2,6 +2,8 @@
 //   drive run [seconds]   tick consent, press Begin, wait for the end, print the log
 //   drive exit            press Exit and wait for the program to end
 //   drive log             print the log
+//   drive unattended <program> <arguments...>
+//                         run the program without a window, watching that it shows none
 #include "app/ControlIds.h"
 #include "driver/ProductDriver.h"
 #include "tools/ConsoleText.h"
@@ -17,6 +19,14 @@ void PrintLog(const ProductDriver& driver) {
 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"unattended" && argc > 2) {
+        std::wstring arguments;
+        for (int i = 3; i < argc; ++i) arguments += (i > 3 ? L" " : L"") + std::wstring(argv[i]);
+        const WatchedRun run = RunWatchingForWindows(argv[2], arguments, 600000);
+        PrintLine(L"   exit code " + std::to_wstring(run.exitCode) + L"; windows the program opened: " +
+                  std::to_wstring(run.windowsSeen));
+        return run.exitCode == 0 || run.exitCode == 3010 ? 0 : 1;
+    }
     ProductDriver driver;
     if (!driver.Attach()) {
         PrintLine(L"drive: the cleanup window did not appear");
@@ -53,6 +63,6 @@ int wmain(int argc, wchar_t** argv) {
         PrintLog(driver);
         return 1;
     }
-    PrintLine(L"usage: drive run [seconds] | exit | log");
+    PrintLine(L"usage: drive run [seconds] | exit | log | unattended <program> <arguments...>");
     return 2;
 }

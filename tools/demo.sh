@@ -71,3 +71,23 @@ run_program "" shot
 echo
 echo "== What the run did"
 $wine "$tools/sample.exe" check after
+
+echo
+echo "== Run 3: the sample planted again and removed as fleet tools do it: no window, an exit code, a log, a report"
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+$wine "$tools/sample.exe" plant 'B:\tests\helpers\comserver.dll' >/dev/null
+$wine "$tools/sample.exe" hold "$system\\KTailor.dll" &
+holder=$!
+sleep 1
+own=$pfx/drive_c/ProgramData/ZentavorCleanup
+rm -f "$own/cleanup.log" "$own/report.json"
+echo "   ZentavorCleanup.exe /UNATTENDED /REPORT=C:\\ProgramData\\ZentavorCleanup\\report.json"
+$wine "$tools/drive.exe" unattended 'B:\ZentavorCleanup.exe' /UNATTENDED '/REPORT=C:\ProgramData\ZentavorCleanup\report.json' || true
+echo "-- C:\\ProgramData\\ZentavorCleanup\\cleanup.log"
+tr -d '\r' < "$own/cleanup.log" | sed 's/^/   /'
+echo "-- C:\\ProgramData\\ZentavorCleanup\\report.json"
+sed 's/^/   /' "$own/report.json"
+echo "-- after the unattended run:"
+$wine "$tools/sample.exe" check after
+echo "   (docs/fleet.md: the command lines, the exit codes and recipes for fleet tools)"

@@ -175,3 +175,42 @@ std::optional<DWORD> ProductDriver::WaitForExit(DWORD timeoutMs) {
 }
 
 bool ProductDriver::Running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+WatchedRun RunWatchingForWindows(const std::wstring& exePath, const std::wstring& arguments, DWORD timeoutMs) {
+    WatchedRun run;
+    std::wstring commandLine = L"\"" + exePath + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return run;
+    struct Search {
+        DWORD processId;
+        int found = 0;
+    } search{process.dwProcessId};
+    const DWORD start = GetTickCount();
+    for (;;) {
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                if (owner == s->processId) ++s->found;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (WaitForSingleObject(process.hProcess, 5) == WAIT_OBJECT_0) break;
+        if (GetTickCount() - start > timeoutMs) {
+            TerminateProcess(process.hProcess, 99);
+            WaitForSingleObject(process.hProcess, 5000);
+            break;
+        }
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    run.exitCode = static_cast<long>(code);
+    run.windowsSeen = search.found;
+    return run;
+}

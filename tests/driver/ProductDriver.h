@@ -58,3 +58,10 @@ private:
 };
 
 inline constexpr DWORD MessageTimeoutMs = 5000;
+
+// A run without a window, watched from outside until the program ends.
+struct WatchedRun {
+    long exitCode = -1;   // -1 when it did not start; 99 when it was ended after the timeout
+    int windowsSeen = 0;  // top-level windows of the program's process, shown or hidden
+};
+WatchedRun RunWatchingForWindows(const std::wstring& exePath, const std::wstring& arguments, DWORD timeoutMs);

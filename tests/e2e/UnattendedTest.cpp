@@ -1,6 +1,8 @@
 // The run without a window, as fleet tools start it: no window ever, the outcome in the exit
 // code, the progress lines in a log file and the facts in a JSON report.
 #include "SampleMachineFixture.h"
+#include "app/ExitCodes.h"
+#include "app/UnattendedCommandLine.h"
 #include "app/UnattendedHost.h"
 #include "run/RunLock.h"
 #include "run/SafetyGates.h"
@@ -15,48 +17,10 @@ namespace {
 const std::wstring OwnFolder = L"C:\\ProgramData\\ZentavorCleanup";
 const std::wstring DefaultLog = OwnFolder + L"\\cleanup.log";
 
-struct Finished {
-    long exitCode = -1;
-    int windowsSeen = 0;  // top-level windows of the program's process, shown or not
-};
+using Finished = WatchedRun;
 
-// Starts the program and watches, until it ends, for any top-level window of its process.
 Finished RunWatched(const std::wstring& arguments, DWORD timeoutMs = RunTimeoutMs) {
-    Finished finished;
-    std::wstring commandLine = L"\"" + ProductPath() + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return finished;
-    struct Search {
-        DWORD processId;
-        int found = 0;
-    } search{process.dwProcessId};
-    const DWORD start = GetTickCount();
-    for (;;) {
-        EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(window, &owner);
-                if (owner == s->processId) ++s->found;
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        if (WaitForSingleObject(process.hProcess, 5) == WAIT_OBJECT_0) break;
-        if (GetTickCount() - start > timeoutMs) {
-            TerminateProcess(process.hProcess, 99);
-            break;
-        }
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    finished.exitCode = static_cast<long>(code);
-    finished.windowsSeen = search.found;
-    return finished;
+    return RunWatchingForWindows(ProductPath(), arguments, timeoutMs);
 }
 
 // The log's lines without their timestamps, which must each be ISO 8601 UTC.
@@ -272,4 +236,81 @@ TEST_F(ScratchProduct, TheRunLeavesItsOwnLogAndReportWhereverTheyAre) {
     bool folderLeft = false;
     for (const auto& left : facts["left"]) folderLeft |= left["path"] == Narrow(folder);
     EXPECT_TRUE(folderLeft);
+}
+
+// Started with the Administrators group for deny only, as a filtered administrator's token
+// holds it: the rights gate refuses with 5.
+TEST_F(ScratchProduct, WithoutUsableAdministratorRightsTheRunIsRefusedWith5) {
+    HANDLE own = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own));
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                         &admins));
+    SID_AND_ATTRIBUTES disable{admins, 0};
+    HANDLE filtered = nullptr;
+    const BOOL made = CreateRestrictedToken(own, 0, 1, &disable, 0, nullptr, 0, nullptr, &filtered);
+    FreeSid(admins);
+    CloseHandle(own);
+    ASSERT_TRUE(made) << GetLastError();
+    std::wstring commandLine = L"\"" + ProductPath() + L"\" /UNATTENDED";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessAsUserW(filtered, nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                              nullptr, &startup, &process);
+    CloseHandle(filtered);
+    ASSERT_TRUE(started) << GetLastError();
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(5UL, code);
+    const auto lines = LogLines(DefaultLog);
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ(L"Refused: You have to logon with an administrator account to proceed. Terminating application...", lines[1]);
+    EXPECT_TRUE(PathExists(folder + L"\\dict.dat"));
+}
+
+// Every command line the administrators' page shows is one that runs, and its exit-code table
+// is the program's own.
+TEST(FleetPage, EveryCommandLineItShowsRunsAndItsExitCodesAreTheProgramsOwn) {
+    const std::wstring page = Widen(ReadFileBytes(BuildFolder() + L"\\tests\\expected\\fleet.md"));
+    ASSERT_FALSE(page.empty());
+    for (unsigned long code : {0UL, 3010UL, 1UL, 2UL, 5UL, 87UL, 1603UL, 1618UL})
+        EXPECT_NE(std::wstring::npos, page.find(L"| " + std::to_wstring(code) + L" | " + ExitCodeMeaning(code) + L" |"))
+            << code;
+
+    // The switches after each mention of the program, whatever starts it (a quoted path, psexec).
+    static const std::wregex invocation(L"ZentavorCleanup\\.exe[\"']?((?:[ \\t]+/(?:[^\\s\"|]|\"[^\"]*\")+)+)");
+    std::vector<std::wstring> commandLines;
+    for (std::wsregex_iterator it(page.begin(), page.end(), invocation), end; it != end; ++it)
+        if (std::find(commandLines.begin(), commandLines.end(), (*it)[1].str()) == commandLines.end())
+            commandLines.push_back((*it)[1].str());
+    EXPECT_GE(commandLines.size(), 4u);
+    for (const std::wstring& arguments : commandLines) {
+        UnattendedOptions options;
+        std::wstring error;
+        ASSERT_TRUE(ParseUnattendedCommandLine(L"app.exe" + arguments, options, error)) << arguments << L": " << error;
+        const std::wstring log = options.logPath.empty() ? DefaultLog : options.logPath;
+        DeleteFileW(log.c_str());
+        const Finished finished = RunWatched(arguments);
+        EXPECT_TRUE(finished.exitCode == 0 || finished.exitCode == 1 || finished.exitCode == 3010)
+            << arguments << L": " << finished.exitCode;
+        EXPECT_EQ(0, finished.windowsSeen);
+        const auto lines = LogLines(log);
+        ASSERT_FALSE(lines.empty()) << arguments;
+        EXPECT_EQ(0u, lines.back().rfind(L"Exit code " + std::to_wstring(finished.exitCode) + L": ", 0)) << lines.back();
+        if (!options.reportPath.empty()) {
+            EXPECT_EQ(finished.exitCode, ReadReport(options.reportPath)["exitCode"].get<long>()) << arguments;
+            DeleteFileW(options.reportPath.c_str());
+        }
+        DeleteFileW(log.c_str());
+        if (options.debug) {
+            DeleteFileW(L"C:\\FileList.txt");
+            DeleteFileW(L"C:\\DirList.txt");
+        }
+    }
+    RemoveDirectoryW(L"C:\\Cleanup Logs");
 }
