@@ -314,3 +314,50 @@ TEST(FleetPage, EveryCommandLineItShowsRunsAndItsExitCodesAreTheProgramsOwn) {
     }
     RemoveDirectoryW(L"C:\\Cleanup Logs");
 }
+
+// Two fleet tools reach the same machine: while one run works through a large temporary folder,
+// a second instance is turned away with 1618 and touches nothing.
+TEST(UnattendedRuns, ASecondInstanceWhileOneRunsGets1618) {
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    const std::wstring busy = std::wstring(temp) + L"zc-busy";
+    for (int folder = 0; folder < 200; ++folder) {
+        const std::wstring path = busy + L"\\" + std::to_wstring(folder);
+        MakeFolders(path);
+        for (int file = 0; file < 100; ++file) WriteFileBytes(path + L"\\" + std::to_wstring(file) + L".tmp", "");
+    }
+    const std::wstring firstLog = L"C:\\zc-busy-first.log", secondLog = L"C:\\zc-busy-second.log";
+    DeleteFileW(firstLog.c_str());
+    DeleteFileW(secondLog.c_str());
+    std::wstring commandLine = L"\"" + ProductPath() + L"\" /UNATTENDED /LOG=" + firstLog;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION first{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &first));
+    // The temporary folder's walk and the deletion of its 20,000 files are still ahead.
+    bool midRun = false;
+    for (int wait = 0; wait < 6000 && !midRun; ++wait) {
+        Sleep(10);
+        const std::string text = ReadFileBytes(firstLog);
+        midRun = text.find("Scanning windows temp folder...") != std::string::npos;
+    }
+    const Finished second = midRun ? RunWatched(L"/UNATTENDED /LOG=" + secondLog) : Finished{};
+    const bool firstStillRunning = WaitForSingleObject(first.hProcess, 0) == WAIT_TIMEOUT;
+    WaitForSingleObject(first.hProcess, RunTimeoutMs);
+    DWORD firstCode = 0;
+    GetExitCodeProcess(first.hProcess, &firstCode);
+    CloseHandle(first.hThread);
+    CloseHandle(first.hProcess);
+    ASSERT_TRUE(midRun);
+    EXPECT_TRUE(firstStillRunning);
+    EXPECT_EQ(1618, second.exitCode);
+    EXPECT_NE(87UL, firstCode);
+    EXPECT_NE(1618UL, firstCode);
+    const auto lines = LogLines(secondLog);
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ(L"Exit code 1618: another run is in progress.", lines[2]);
+    EXPECT_FALSE(PathExists(busy + L"\\0\\0.tmp"));  // the first run did its work
+    RemoveTree(busy);
+    DeleteFileW(firstLog.c_str());
+    DeleteFileW(secondLog.c_str());
+}
