@@ -11,6 +11,7 @@
 #include "platform/CanonicalPath.h"
 #include "platform/ErrorUi.h"
 #include "platform/FileIdentity.h"
+#include "platform/OutputFile.h"
 #include "run/CleanupRun.h"
 #include "run/OwnFiles.h"
 #include "run/RunError.h"
@@ -74,7 +75,20 @@ unsigned long RunUnattended(std::wstring_view commandLine) {
     const bool ownLog = !options.logPath.empty() && CheckOutputPaths({false, options.logPath, {}}).empty();
     UnattendedLog log;
     DWORD logError = 0;
-    log.Open(ownLog ? options.logPath : DefaultLogPath(), logError);
+    if (ownLog && !log.Open(options.logPath, logError) && fault.empty())
+        fault = L"Cannot write the log " + options.logPath + L" (error " + std::to_wstring(logError) + L").";
+    // Without a log of its own choosing the line goes to the default one; that failing, to none.
+    if (!log.IsOpen()) log.Open(DefaultLogPath(), logError);
+    // Never over the log, nor where the run empties; and a report that cannot be written is the
+    // command line's fault, before the run rather than after it.
+    bool reportAllowed = !options.reportPath.empty() && CheckOutputPaths({false, {}, options.reportPath}).empty() &&
+                         CaseKey(CanonicalPath(options.reportPath)) != CaseKey(CanonicalPath(log.Path()));
+    if (reportAllowed) {
+        DWORD reportError = 0;
+        reportAllowed = static_cast<bool>(OpenOutputFile(options.reportPath, true, reportError));
+        if (!reportAllowed && fault.empty())
+            fault = L"Cannot write the report " + options.reportPath + L" (error " + std::to_wstring(reportError) + L").";
+    }
     log.Write(std::wstring(Application::Title) + L" " + facts.version + L", command line: " + facts.commandLine);
 
     RunOutcome outcome;
@@ -106,10 +120,6 @@ unsigned long RunUnattended(std::wstring_view commandLine) {
     facts.refusal = outcome.refusal;
     facts.logPath = log.IsOpen() ? log.Path() : std::wstring();
     facts.end = IsoUtcNow();
-    // Never over the log: a report named like it is the command line's fault, said in the log.
-    const bool reportAllowed = !options.reportPath.empty() &&
-                               CheckOutputPaths({false, {}, options.reportPath}).empty() &&
-                               CaseKey(CanonicalPath(options.reportPath)) != CaseKey(CanonicalPath(log.Path()));
     DWORD reportError = 0;
     if (reportAllowed && !WriteReport(options.reportPath, facts, reportError))
         log.Write(L"Cannot write the report " + options.reportPath + L" (error " + std::to_wstring(reportError) + L").");

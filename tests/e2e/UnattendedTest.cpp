@@ -157,6 +157,9 @@ TEST_F(ScratchProduct, ABadCommandLineEndsAt87AndChangesNothing) {
          root + L"\\a.log"},
         {L"/UNATTENDED /LOG=\"" + inTemp + L"\"",
          L"Bad command line: The path of /LOG= lies in the temporary folder, which the run empties: " + inTemp},
+        // A log or report that cannot be written: a fleet tool would get no word of the run.
+        {L"/UNATTENDED /LOG=C:\\", L"Bad command line: Cannot write the log C:\\ (error "},
+        {L"/UNATTENDED /REPORT=" + root, L"Bad command line: Cannot write the report " + root + L" (error "},
         {L"/UNATTENDED /REPORT=" + root + L"\\r.json /LOG=" + root + L"\\R.JSON",
          L"Bad command line: The log and the report cannot be the same file.", root + L"\\R.JSON"},
     };
@@ -167,7 +170,7 @@ TEST_F(ScratchProduct, ABadCommandLineEndsAt87AndChangesNothing) {
         EXPECT_EQ(0, finished.windowsSeen);
         const auto lines = LogLines(c.log);
         ASSERT_EQ(3u, lines.size()) << c.arguments;
-        EXPECT_EQ(c.saying, lines[1]);
+        EXPECT_EQ(0u, lines[1].rfind(c.saying, 0)) << lines[1];
         EXPECT_EQ(L"Exit code 87: bad command line.", lines[2]);
     }
     EXPECT_FALSE(PathExists(inTemp));
