@@ -2,6 +2,7 @@
 #include "app/Captions.h"
 #include "app/ControlIds.h"
 #include "driver/ProductDriver.h"
+#include "run/RunLock.h"
 #include "run/SafetyGates.h"
 #include "support/Fixtures.h"
 
@@ -209,4 +210,24 @@ TEST(Window, ARunningProductIsRefusedAndTheProgramEnds) {
     WaitForSingleObject(product.hProcess, 5000);
     CloseHandle(product.hProcess);
     CloseHandle(product.hThread);
+}
+
+// A fleet tool's run holds the machine: Begin in the window is refused as the gates refuse.
+TEST(Window, WhileAnotherRunHoldsTheMachineBeginIsRefusedAndTheProgramEnds) {
+    HANDLE other = CreateMutexW(nullptr, TRUE, RunLockName);
+    ASSERT_NE(nullptr, other);
+    ProductDriver driver;
+    ASSERT_TRUE(driver.Launch(ProductPath(), L""));
+    driver.Click(IdAgreeCB);
+    Sleep(150);
+    driver.Click(IdBeginBtn);
+    HWND box = driver.WaitForMessageBox(L"Error", 20000);
+    ReleaseMutex(other);
+    CloseHandle(other);
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(AnotherRunMessage, driver.MessageBoxText(box));
+    EXPECT_FALSE(driver.IsVisible(IdProcLB));
+    EXPECT_TRUE(driver.Log().empty());
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(0UL, driver.WaitForExit(20000));
 }
