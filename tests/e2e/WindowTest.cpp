@@ -105,6 +105,15 @@ BOOL CALLBACK CountErrorBoxes(HWND window, LPARAM count) {
     if (IsWindowVisible(window) && wcscmp(caption, L"Error") == 0) ++*reinterpret_cast<int*>(count);
     return TRUE;
 }
+// Starts the program, ticks consent and presses Begin; the refusal box, or null.
+HWND BeginUntilRefused(ProductDriver& driver) {
+    if (!driver.Launch(ProductPath(), L"")) return nullptr;
+    driver.Click(IdAgreeCB);
+    Sleep(150);
+    driver.Click(IdBeginBtn);
+    return driver.WaitForMessageBox(L"Error", 20000);
+}
+
 }  // namespace
 
 TEST(Window, ConsentViewThenNormalRunOnACleanMachine) {
@@ -180,11 +189,7 @@ TEST(Window, ARunningProductIsRefusedAndTheProgramEnds) {
                                &startup, &product));
 
     ProductDriver driver;
-    ASSERT_TRUE(driver.Launch(ProductPath(), L""));
-    driver.Click(IdAgreeCB);
-    Sleep(150);
-    driver.Click(IdBeginBtn);
-    HWND box = driver.WaitForMessageBox(L"Error", 20000);
+    HWND box = BeginUntilRefused(driver);
     ASSERT_NE(nullptr, box);
     EXPECT_EQ(RunningProductMessage, driver.MessageBoxText(box));
     EXPECT_NE(driver.Window(), GetWindow(box, GW_OWNER));  // owned by the application, not the main window
@@ -217,11 +222,7 @@ TEST(Window, WhileAnotherRunHoldsTheMachineBeginIsRefusedAndTheProgramEnds) {
     HANDLE other = CreateMutexW(nullptr, TRUE, RunLockName);
     ASSERT_NE(nullptr, other);
     ProductDriver driver;
-    ASSERT_TRUE(driver.Launch(ProductPath(), L""));
-    driver.Click(IdAgreeCB);
-    Sleep(150);
-    driver.Click(IdBeginBtn);
-    HWND box = driver.WaitForMessageBox(L"Error", 20000);
+    HWND box = BeginUntilRefused(driver);
     ReleaseMutex(other);
     CloseHandle(other);
     ASSERT_NE(nullptr, box);
