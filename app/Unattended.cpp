@@ -16,6 +16,7 @@
 #include "run/OwnFiles.h"
 #include "run/RunError.h"
 
+#include <cstring>
 #include <exception>
 
 namespace {

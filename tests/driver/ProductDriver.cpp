@@ -176,6 +176,21 @@ std::optional<DWORD> ProductDriver::WaitForExit(DWORD timeoutMs) {
 
 bool ProductDriver::Running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
 
+namespace {
+struct WindowSearch {
+    DWORD processId;
+    int found = 0;
+};
+
+BOOL CALLBACK CountWindowsOfProcess(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<WindowSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId) ++search->found;
+    return TRUE;
+}
+}  // namespace
+
 WatchedRun RunWatchingForWindows(const std::wstring& exePath, const std::wstring& arguments, DWORD timeoutMs) {
     WatchedRun run;
     std::wstring commandLine = L"\"" + exePath + L"\" " + arguments;
@@ -184,21 +199,10 @@ WatchedRun RunWatchingForWindows(const std::wstring& exePath, const std::wstring
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return run;
-    struct Search {
-        DWORD processId;
-        int found = 0;
-    } search{process.dwProcessId};
+    WindowSearch search{process.dwProcessId};
     const DWORD start = GetTickCount();
     for (;;) {
-        EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(window, &owner);
-                if (owner == s->processId) ++s->found;
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        EnumWindows(CountWindowsOfProcess, reinterpret_cast<LPARAM>(&search));
         if (WaitForSingleObject(process.hProcess, 5) == WAIT_OBJECT_0) break;
         if (GetTickCount() - start > timeoutMs) {
             TerminateProcess(process.hProcess, 99);
