@@ -100,16 +100,20 @@ unsigned long RunUnattended(std::wstring_view commandLine) {
         facts.error = fault;
     } else {
         UnattendedHost host(log, {log.Path(), options.reportPath});
+        outcome.failed = true;
         try {
             CleanupRun(host, options.debug, &record);
+            outcome.failed = false;
         } catch (const RunError& error) {
             facts.error = Application::ErrorBoxText(error.Message());
         } catch (const std::exception& error) {
             facts.error = Widen(error.what());
+        } catch (...) {
+            // Nobody is there to see a crash box: the fleet tool gets 1603 and the log a line.
         }
-        if (!facts.error.empty()) {
+        if (outcome.failed) {
+            if (facts.error.empty()) facts.error = L"An unexpected error ended the run.";
             log.Write(L"The run ended with an error: " + OneLine(facts.error));
-            outcome.failed = true;
         }
         outcome.refusal = host.Refusal();
         outcome.record = &record;

@@ -30,7 +30,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 {
   printf '#include <windows.h>\n'
-  printf '#include <%s>\n' shellapi.h shlobj.h objbase.h commctrl.h tlhelp32.h
+  printf '#include <%s>\n' shellapi.h shlobj.h objbase.h commctrl.h tlhelp32.h aclapi.h sddl.h
   printf '#pragma GCC poison %s\n' "${newer_but_declared[@]}"
   printf 'const void* const imported[] = {\n'
   printf '    reinterpret_cast<const void*>(&%s),\n' $functions

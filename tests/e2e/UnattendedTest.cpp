@@ -364,3 +364,22 @@ TEST(UnattendedRuns, ASecondInstanceWhileOneRunsGets1618) {
     DeleteFileW(firstLog.c_str());
     DeleteFileW(secondLog.c_str());
 }
+
+// Registry data of the wrong type ends the run with the error a window would show in its box.
+TEST_F(ScratchProduct, AnErrorThatEndsTheRunIs1603WithItsMessage) {
+    entry.SetDword(L"UninstallString", 7);
+    const std::wstring report = root + L"\\failed.json";
+    const Finished finished = RunWatched(L"/UNATTENDED /REPORT=" + report);
+    EXPECT_EQ(1603, finished.exitCode);
+    EXPECT_EQ(0, finished.windowsSeen);
+    const auto lines = LogLines(DefaultLog);
+    ASSERT_GE(lines.size(), 3u);
+    const std::wstring& said = lines[lines.size() - 2];
+    EXPECT_EQ(0u, said.rfind(L"The run ended with an error: ", 0)) << said;
+    EXPECT_EQ(L"Exit code 1603: the run ended with an error.", lines.back());
+    EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), L"All operations completed."));
+    const nlohmann::json facts = ReadReport(report);
+    EXPECT_EQ(1603, facts["exitCode"]);
+    EXPECT_EQ(Narrow(said.substr(29)), facts["error"]);
+    EXPECT_TRUE(PathExists(folder + L"\\dict.dat"));  // the files go only at the end
+}
