@@ -59,6 +59,52 @@ std::wstring DefaultLogPath() {
     const std::wstring folder = EnsureOwnFilesFolder();
     return folder.empty() ? std::wstring() : folder + L"\\" + DefaultLogName;
 }
+
+
+std::wstring CannotWrite(const wchar_t* what, const std::wstring& path, DWORD error) {
+    return std::wstring(L"Cannot write the ") + what + L" " + path + L" (error " + std::to_wstring(error) + L").";
+}
+
+// Opens the log, and tries the report's path, before anything runs: a fleet tool that would get
+// no word of the run has given a bad command line. False when the report may not be written.
+bool OpenOutputs(const UnattendedOptions& options, UnattendedLog& log, std::wstring& fault) {
+    DWORD error = 0;
+    // A log path that is itself the fault, or was never read, leaves the line in the default log;
+    // that failing, the line goes nowhere.
+    if (!options.logPath.empty() && CheckOutputPaths({false, options.logPath, {}}).empty() &&
+        !log.Open(options.logPath, error) && fault.empty())
+        fault = CannotWrite(L"log", options.logPath, error);
+    if (!log.IsOpen()) log.Open(DefaultLogPath(), error);
+    // Never over the log, nor where the run empties.
+    if (options.reportPath.empty() || !CheckOutputPaths({false, {}, options.reportPath}).empty() ||
+        CaseKey(CanonicalPath(options.reportPath)) == CaseKey(CanonicalPath(log.Path())))
+        return false;
+    if (OpenOutputFile(options.reportPath, true, error)) return true;
+    if (fault.empty()) fault = CannotWrite(L"report", options.reportPath, error);
+    return false;
+}
+
+// The run with the host that writes to the log; an error that ends it is said there.
+void RunCleanup(const UnattendedOptions& options, UnattendedLog& log, RunRecord& record, RunOutcome& outcome,
+                ReportFacts& facts) {
+    UnattendedHost host(log, {log.Path(), options.reportPath});
+    outcome.failed = true;
+    try {
+        CleanupRun(host, options.debug, &record);
+        outcome.failed = false;
+    } catch (const RunError& error) {
+        facts.error = Application::ErrorBoxText(error.Message());
+    } catch (const std::exception& error) {
+        facts.error = Widen(error.what());
+    } catch (...) {
+        // Nobody is there to see a crash box: the fleet tool gets 1603 and the log a line.
+    }
+    if (outcome.failed) {
+        if (facts.error.empty()) facts.error = L"An unexpected error ended the run.";
+        log.Write(L"The run ended with an error: " + OneLine(facts.error));
+    }
+    outcome.refusal = host.Refusal();
+}
 }  // namespace
 
 unsigned long RunUnattended(std::wstring_view commandLine) {
@@ -72,52 +118,20 @@ unsigned long RunUnattended(std::wstring_view commandLine) {
     UnattendedOptions options;
     std::wstring fault;
     if (ParseUnattendedCommandLine(commandLine, options, fault)) fault = CheckOutputPaths(options);
-    // A log path that is itself the fault, or was never read, leaves the line in the default log.
-    const bool ownLog = !options.logPath.empty() && CheckOutputPaths({false, options.logPath, {}}).empty();
     UnattendedLog log;
-    DWORD logError = 0;
-    if (ownLog && !log.Open(options.logPath, logError) && fault.empty())
-        fault = L"Cannot write the log " + options.logPath + L" (error " + std::to_wstring(logError) + L").";
-    // Without a log of its own choosing the line goes to the default one; that failing, to none.
-    if (!log.IsOpen()) log.Open(DefaultLogPath(), logError);
-    // Never over the log, nor where the run empties; and a report that cannot be written is the
-    // command line's fault, before the run rather than after it.
-    bool reportAllowed = !options.reportPath.empty() && CheckOutputPaths({false, {}, options.reportPath}).empty() &&
-                         CaseKey(CanonicalPath(options.reportPath)) != CaseKey(CanonicalPath(log.Path()));
-    if (reportAllowed) {
-        DWORD reportError = 0;
-        reportAllowed = static_cast<bool>(OpenOutputFile(options.reportPath, true, reportError));
-        if (!reportAllowed && fault.empty())
-            fault = L"Cannot write the report " + options.reportPath + L" (error " + std::to_wstring(reportError) + L").";
-    }
+    const bool reportAllowed = OpenOutputs(options, log, fault);
     log.Write(std::wstring(Application::Title) + L" " + facts.version + L", command line: " + facts.commandLine);
 
-    RunOutcome outcome;
     RunRecord record;
-    if (!fault.empty()) {
+    RunOutcome outcome;
+    if (fault.empty()) {
+        outcome.record = &record;
+        facts.record = &record;
+        RunCleanup(options, log, record, outcome, facts);
+    } else {
         log.Write(L"Bad command line: " + fault);
         outcome.badCommandLine = true;
         facts.error = fault;
-    } else {
-        UnattendedHost host(log, {log.Path(), options.reportPath});
-        outcome.failed = true;
-        try {
-            CleanupRun(host, options.debug, &record);
-            outcome.failed = false;
-        } catch (const RunError& error) {
-            facts.error = Application::ErrorBoxText(error.Message());
-        } catch (const std::exception& error) {
-            facts.error = Widen(error.what());
-        } catch (...) {
-            // Nobody is there to see a crash box: the fleet tool gets 1603 and the log a line.
-        }
-        if (outcome.failed) {
-            if (facts.error.empty()) facts.error = L"An unexpected error ended the run.";
-            log.Write(L"The run ended with an error: " + OneLine(facts.error));
-        }
-        outcome.refusal = host.Refusal();
-        outcome.record = &record;
-        facts.record = &record;
     }
     const unsigned long code = ExitCodeOf(outcome);
     facts.debug = options.debug;
@@ -127,7 +141,7 @@ unsigned long RunUnattended(std::wstring_view commandLine) {
     facts.end = IsoUtcNow();
     DWORD reportError = 0;
     if (reportAllowed && !WriteReport(options.reportPath, facts, reportError))
-        log.Write(L"Cannot write the report " + options.reportPath + L" (error " + std::to_wstring(reportError) + L").");
+        log.Write(CannotWrite(L"report", options.reportPath, reportError));
     log.Write(L"Exit code " + std::to_wstring(code) + L": " + ExitCodeMeaning(code) + L".");
     return code;
 }
