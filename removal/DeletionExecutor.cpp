@@ -44,7 +44,7 @@ void DeleteFileTargets(RunContext& run) {
     ForEachEntry(run, run.FileTargets, 0, count, 1, FileFailure, [&run](const std::wstring& path) {
         // Nothing is deleted through a link, and no link is deleted: under Wine that deletes the target.
         // A path that names no local file (a network path) is not ours either.
-        if (FullDrivePath(path).empty() || run.Protected.LiesBelowLink(path)) {
+        if (FullDrivePath(path).empty() || run.Protected.LiesBelowLink(path) || run.IsOwnFile(path)) {
             if (FileExists(path)) run.Log(FileFailure + path);
             return;
         }
@@ -112,6 +112,7 @@ void ExecuteDeletions(RunContext& run) {
     PruneBlankEntries(run.FolderTargets);
     if (run.DebugMode) {
         SaveDebugLists(run.FileTargets, run.FolderTargets);
+        SaveListFile(L"C:\\RegList.txt", run.RegistryPreview);
         ReportLinkedFiles(run);
     } else {
         DeleteFileTargets(run);

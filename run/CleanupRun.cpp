@@ -2,6 +2,7 @@
 
 #include "run/KeepAlive.h"
 #include "run/Phases.h"
+#include "run/RegistryKeeping.h"
 #include "run/SafetyGates.h"
 
 const std::initializer_list<Phase> StandardPhases = {
@@ -20,11 +21,13 @@ bool CleanupRun(RunHost& host, bool debugMode, std::span<const Phase> phases) {
     if (!CheckSafetyGates(host)) return false;
     FinishGuard finish{host};  // declared first so the lists are released before Exit comes back
     RunContext run(host, debugMode);
+    RegistryKeeping keeping(run);  // the recovery record, and the registry backup (a debug run: its preview)
     KeepAlive keepAlive(host);  // walks and deletion passes pump the window between log lines
     host.EnterProgressView();
     host.Pump();
     if (run.DebugMode) run.Log(L"______ DEBUG MODE ______");
     for (Phase phase : phases) phase(run);
+    keeping.Completed();
     run.Log(L"All operations completed.");
     return true;
 }

@@ -17,7 +17,7 @@ RunContext* RunContext::Current() { return current; }
 bool RunContext::IsProtectedFolder(const std::wstring& folder) {
     // A folder is judged once per run: the executor meets again what the sweeps judged.
     auto [verdict, added] = verdicts_.try_emplace(CaseKey(folder), false);
-    if (added) verdict->second = Protected.IsProtected(folder);
+    if (added) verdict->second = Protected.IsProtected(folder) || HoldsOwnFile(folder);
     return verdict->second;
 }
 
@@ -48,5 +48,16 @@ bool RunContext::IsOwnFile(const std::wstring& path) const {
     const std::wstring key = CaseKey(CanonicalPath(path));
     for (const std::wstring& own : ownFiles_)
         if (own == key) return true;
+    return false;
+}
+
+bool RunContext::HoldsOwnFile(const std::wstring& folder) const {
+    if (ownFiles_.empty()) return false;
+    const std::wstring canonical = CanonicalPath(folder);
+    if (canonical.empty()) return false;
+    std::wstring key = CaseKey(canonical);
+    if (key.back() != L'\\') key += L'\\';
+    for (const std::wstring& own : ownFiles_)
+        if (own.compare(0, key.size(), key) == 0) return true;
     return false;
 }
