@@ -10,31 +10,42 @@ UniqueHkey OpenForReading(HKEY parent, const std::wstring& subKey, REGSAM view) 
     return key;
 }
 
+// The stored bytes exactly. The buffer is given exactly the stored size: with room to spare,
+// the registry appends a NUL to text data that lacks one and counts it in the size.
+std::optional<RegValueRecord> ReadValue(HKEY key, const std::wstring& name) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        DWORD type = REG_NONE, size = 0;
+        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+        std::vector<BYTE> data(size);
+        const LSTATUS status =
+            RegQueryValueExW(key, name.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(), &size);
+        if (status == ERROR_SUCCESS) {
+            data.resize(size);
+            return RegValueRecord{name, type, std::move(data)};
+        }
+        if (status != ERROR_MORE_DATA) return std::nullopt;  // else it grew meanwhile
+    }
+    return std::nullopt;
+}
+
 std::vector<RegValueRecord> ReadValues(HKEY key) {
     std::vector<RegValueRecord> values;
-    DWORD count = 0, longestName = 0, largestData = 0;
-    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longestName,
-                         &largestData, nullptr, nullptr) != ERROR_SUCCESS)
+    DWORD count = 0, longestName = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longestName, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS)
         return values;
     std::vector<wchar_t> name(longestName + 1);
-    std::vector<BYTE> data(largestData);
     for (DWORD index = 0; index < count; ++index) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            DWORD nameLength = static_cast<DWORD>(name.size()), type = REG_NONE;
-            DWORD size = static_cast<DWORD>(data.size());
-            const LSTATUS status =
-                RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.empty() ? nullptr : data.data(),
-                              &size);
-            if (status == ERROR_SUCCESS) {
-                values.push_back({std::wstring(name.data(), nameLength), type,
-                                  std::vector<BYTE>(data.begin(), data.begin() + size)});
-                break;
-            }
-            if (status != ERROR_MORE_DATA) break;
-            // Changed since the sizes were taken: room for the longest name and the data as it is now.
+        DWORD length = static_cast<DWORD>(name.size());
+        LSTATUS status = RegEnumValueW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_MORE_DATA) {  // a longer name since the count was taken
             name.resize(16384);
-            data.resize(std::max<size_t>(data.size(), size) + 1);
+            length = static_cast<DWORD>(name.size());
+            status = RegEnumValueW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
         }
+        if (status != ERROR_SUCCESS) continue;
+        if (std::optional<RegValueRecord> value = ReadValue(key, std::wstring(name.data(), length)))
+            values.push_back(std::move(*value));
     }
     return values;
 }
@@ -67,13 +78,7 @@ std::optional<RegKeyRecord> ReadKeyValue(HKEY root, const std::wstring& subKey, 
                                          const std::wstring& valueName) {
     UniqueHkey key = OpenForReading(root, subKey, view);
     if (!key) return std::nullopt;
-    DWORD type = REG_NONE, size = 0;
-    if (RegQueryValueExW(key.get(), valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    std::vector<BYTE> data(size);
-    if (RegQueryValueExW(key.get(), valueName.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(), &size) !=
-        ERROR_SUCCESS)
-        return std::nullopt;
-    data.resize(size);
-    return RegKeyRecord{RegeditKeyName(root, subKey, view), {{valueName, type, std::move(data)}}};
+    std::optional<RegValueRecord> value = ReadValue(key.get(), valueName);
+    if (!value) return std::nullopt;
+    return RegKeyRecord{RegeditKeyName(root, subKey, view), {std::move(*value)}};
 }
