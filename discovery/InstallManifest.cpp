@@ -90,16 +90,21 @@ void ReadInstallManifest(RunContext& run, const std::wstring& path) {
     for (int i = 0, count = run.ScratchC.Count(); i < count; ++i) {
         const std::wstring& line = run.ScratchC[i];
         if (line.size() < 2) continue;
-        const std::wstring listed = line.substr(1);  // the marker is dropped unread
-        // A relative path would be resolved against whatever folder the tool started in, and a
-        // network path is somebody else's machine.
-        if (!IsLocalAbsolutePath(listed)) continue;
-        if (FileExists(listed)) {
-            run.FileTargets.Add(listed);
-            // A link, or a file reached through one, stays; the run says so in either mode.
-            if (run.Protected.LiesBelowLink(listed) || ReachedThroughLink(listed))
-                run.LinkedFiles.Add(listed);
-        }
-        if (FolderExists(listed)) run.FolderTargets.Add(listed);
+        TakeListedPath(run, line.substr(1));  // the marker is dropped unread
     }
+}
+
+void TakeListedPath(RunContext& run, const std::wstring& listed) {
+    // A relative path would be resolved against whatever folder the tool started in, and a
+    // network path is somebody else's machine.
+    if (!IsLocalAbsolutePath(listed)) return;
+    const bool file = FileExists(listed), folder = FolderExists(listed);
+    if (file) {
+        run.FileTargets.Add(listed);
+        // A link, or a file reached through one, stays; the run says so in either mode.
+        if (run.Protected.LiesBelowLink(listed) || ReachedThroughLink(listed))
+            run.LinkedFiles.Add(listed);
+    }
+    if (folder) run.FolderTargets.Add(listed);
+    if (file || folder) RememberFound(run.Found.listedPaths, listed);
 }

@@ -16,3 +16,7 @@ std::vector<std::wstring> DecodeManifestLines(std::string_view bytes);
 // FileTargets and/or FolderTargets. A file that cannot be opened ends the run
 // ("Cannot open file \"%s\". %s").
 void ReadInstallManifest(RunContext& run, const std::wstring& path);
+
+// One listed path, by the reader's rules: an absolute local path that exists goes to
+// FileTargets and/or FolderTargets, and into the run's findings for the recovery record.
+void TakeListedPath(RunContext& run, const std::wstring& listed);

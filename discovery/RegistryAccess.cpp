@@ -1,5 +1,6 @@
 #include "discovery/RegistryAccess.h"
 
+#include "platform/RegistryNames.h"
 #include "platform/SystemFunctions.h"
 #include "platform/Wow64.h"
 #include "run/RunError.h"
@@ -14,28 +15,6 @@ UniqueHkey OpenExistingKey(HKEY root, const std::wstring& subKey, REGSAM view) {
 }
 
 namespace {
-// The registry's full name of an open key ("\REGISTRY\MACHINE\SOFTWARE\Wow6432Node\..."),
-// from ntdll, looked up at run time; empty when it cannot be had.
-std::wstring KernelKeyName(HKEY key) {
-    using NtQueryKeyCall = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-    static const auto query = LoadedFunction<NtQueryKeyCall>(L"ntdll.dll", "NtQueryKey");
-    constexpr int KeyNameInformation = 3;  // KEY_NAME_INFORMATION: ULONG byte length, then the name
-    if (!query || !key) return {};
-    std::vector<ULONG> buffer(1024);
-    ULONG size = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const ULONG capacity = static_cast<ULONG>(buffer.size() * sizeof(ULONG));
-        const LONG status = query(key, KeyNameInformation, buffer.data(), capacity, &size);
-        if (status >= 0) {
-            const size_t bytes = std::min<size_t>(buffer[0], capacity - sizeof(ULONG));
-            return std::wstring(reinterpret_cast<const wchar_t*>(buffer.data() + 1), bytes / sizeof(wchar_t));
-        }
-        if (size <= capacity) break;
-        buffer.resize(size / sizeof(ULONG) + 1);
-    }
-    return {};
-}
-
 // Flags the registry refuses (systems before WOW64 existed) leave one view to sweep.
 bool ViewFlagsAccepted() {
     static const bool accepted = [] {

@@ -3,6 +3,8 @@
 #include "platform/FileTests.h"
 #include "run/PathText.h"
 #include "run/Phases.h"
+#include "run/RegistryKeeping.h"
+#include "run/RunError.h"
 
 namespace {
 const std::wstring UninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -21,6 +23,7 @@ bool AddProductFolder(RunContext& run, const std::wstring& folder) {
         return false;
     }
     run.FolderTargets.Add(folder);
+    if (!IsBlank(folder)) RememberFound(run.Found.installFolders, folder);
     const std::wstring name = NamePartOf(folder);
     if (!IsBlank(name) && name != L"." && name != L".." && name.find(L'/') == std::wstring::npos &&
         !run.IsProtectedFolder(folder))
@@ -51,6 +54,7 @@ void SweepUninstallEntries(RunContext& run, REGSAM view) {
         const std::wstring folder = FolderPartOf(UninstallProgramPath(command));
         if (AddProductFolder(run, folder)) ReadManifestIfPresent(run, folder + L"\\FList.txt");
         run.FoundProduct(name, false);
+        KeepBeforeDeleting(run, {HKEY_LOCAL_MACHINE, entryKey, view, false, {}});
         if (!run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, entryKey, view);
     }
 }
@@ -71,24 +75,57 @@ void SweepMakerKey(RunContext& run, REGSAM view) {
             run.FoundProduct(name, true);
         }
     }
+    KeepBeforeDeleting(run, {HKEY_LOCAL_MACHINE, MakerKey, view, false, {}});
     if (!run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, MakerKey, view);
 }
 
 void SweepAutoStartValues(RunContext& run, HKEY root, REGSAM view) {
     UniqueHkey runKey = OpenExistingKey(root, RunKey, view);
     ListValueNames(runKey.get(), run.ScratchA);
-    for (int i = 0; i < run.ScratchA.Count(); ++i)
-        if (MatchesBrand(run.ScratchA[i]) && !run.DebugMode) RegDeleteValueW(runKey.get(), run.ScratchA[i].c_str());
+    for (int i = 0; i < run.ScratchA.Count(); ++i) {
+        if (!MatchesBrand(run.ScratchA[i])) continue;
+        KeepBeforeDeleting(run, {root, RunKey, view, true, run.ScratchA[i]});
+        if (!run.DebugMode) RegDeleteValueW(runKey.get(), run.ScratchA[i].c_str());
+    }
+}
+
+// An earlier run that stopped halfway left what it had found: its entries go through the same
+// rules as the registry's own data, so the record can add nothing the registry could not.
+void ResumeEarlierRun(RunContext& run) {
+    if (!run.Recovery) return;
+    RecoveryFindings earlier;
+    switch (run.Recovery->Load(earlier)) {
+        case RecoveryRecord::State::Absent: return;
+        case RecoveryRecord::State::Damaged:
+            run.Log(L"Recovery record ignored (damaged, or not written by this program): " + run.Recovery->Path());
+            return;
+        case RecoveryRecord::State::Read: break;
+    }
+    run.Log(L"Resuming an earlier run.");
+    for (const std::wstring& folder : earlier.installFolders) AddProductFolder(run, folder);
+    for (const std::wstring& path : earlier.listedPaths) TakeListedPath(run, path);
+}
+
+// The last registry line names the backup; also when an error ends the sweep after a deletion.
+void ReportBackup(RunContext& run) {
+    if (run.Keeper && !run.Keeper->SavedTo().empty()) run.Log(L"Registry backup saved to " + run.Keeper->SavedTo());
 }
 }  // namespace
 
 void SweepRegistry(RunContext& run) {
+    ResumeEarlierRun(run);
     run.Log(L"Scanning system registry...");
-    // On 64-bit Windows a trace may sit in either registry view: each kind is swept in the
-    // process's own view, then in the other.
-    for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, UninstallKey)) SweepUninstallEntries(run, view);
-    for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, MakerKey)) SweepMakerKey(run, view);
-    for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, RunKey)) SweepAutoStartValues(run, HKEY_LOCAL_MACHINE, view);
-    for (REGSAM view : ViewsToSweep(HKEY_CURRENT_USER, RunKey)) SweepAutoStartValues(run, HKEY_CURRENT_USER, view);
+    try {
+        // On 64-bit Windows a trace may sit in either registry view: each kind is swept in the
+        // process's own view, then in the other.
+        for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, UninstallKey)) SweepUninstallEntries(run, view);
+        for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, MakerKey)) SweepMakerKey(run, view);
+        for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, RunKey)) SweepAutoStartValues(run, HKEY_LOCAL_MACHINE, view);
+        for (REGSAM view : ViewsToSweep(HKEY_CURRENT_USER, RunKey)) SweepAutoStartValues(run, HKEY_CURRENT_USER, view);
+    } catch (const RunError&) {
+        ReportBackup(run);
+        throw;
+    }
+    ReportBackup(run);
     run.Log(L"System registry scan completed.");
 }

@@ -33,7 +33,7 @@ void ForEachEntry(RunContext& run, const TextList& targets, int first, int last,
 constexpr auto File = RunContext::Target::File;
 constexpr auto Folder = RunContext::Target::Folder;
 constexpr wchar_t LinkReason[] = L"a link, or below one";
-constexpr wchar_t OwnFileReason[] = L"the cleanup's own log or report";
+constexpr wchar_t OwnFileReason[] = L"the cleanup's own file";
 
 std::wstring FailureReason(DWORD error) {
     switch (error) {
@@ -141,6 +141,7 @@ void ExecuteDeletions(RunContext& run) {
     PruneBlankEntries(run.FolderTargets);
     if (run.DebugMode) {
         SaveDebugLists(run.FileTargets, run.FolderTargets);
+        SaveListFile(L"C:\\RegList.txt", run.RegistryPreview);
         ReportLinkedFiles(run);
     } else {
         DeleteFileTargets(run);

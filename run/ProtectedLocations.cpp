@@ -2,6 +2,7 @@
 
 #include "platform/CanonicalPath.h"
 #include "platform/ProfileList.h"
+#include "run/OwnFiles.h"
 #include "platform/Unique.h"
 
 #include <shlobj.h>
@@ -80,6 +81,8 @@ ProtectedLocations ProtectedLocations::OfThisSystem() {
     locations.push_back(windows);
     if (!windows.empty()) locations.push_back(windows + L"\\Sysnative");  // the 64-bit system folder, seen from 32 bits
     locations.push_back(FolderText(GetSystemDirectoryW));
+    // The program's own folder: its log, earlier runs' registry backups, the recovery record.
+    locations.push_back(OwnFilesFolder());
     // Profiles the system keeps elsewhere than beside the current one.
     std::vector<std::wstring> profiles = ListedProfileFolders();
     // The profile roots (above the current profile, and the machine's, which differ when run as

@@ -2,6 +2,7 @@
 // One run's state: the six work lists, the debug switch and the host's log.
 // The run driver owns it; each phase borrows it.
 #include "run/ProtectedLocations.h"
+#include "run/RecoveryRecord.h"
 #include "run/RunHost.h"
 #include "run/RunRecord.h"
 #include "run/TextList.h"
@@ -9,6 +10,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+class RegistryKeeper;
 
 struct RunContext {
     // The record is the caller's when given (a host reads it after the run), else the run's own.
@@ -59,8 +62,17 @@ public:
     // sweeps collect, the run never deletes them, nor the folders that hold them.
     void KeepOwnFile(const std::wstring& path);
     bool IsOwnFile(const std::wstring& path) const;  // by name first, so cheap for any other file
-    bool HoldsOwnFile(const std::wstring& folder) const;
     bool HasOwnFiles() const { return !ownFiles_.empty(); }
+    // True when one of them lies in the folder or below it.
+    bool HoldsOwnFile(const std::wstring& folder) const;
+
+    // Set up by the run driver (RegistryKeeping); null when a phase runs on its own.
+    const RecoveryRecord* Recovery = nullptr;
+    RegistryKeeper* Keeper = nullptr;
+    // What the registry sweep found that a registry deletion would make the run forget.
+    RecoveryFindings Found;
+    // A debug run: every key and value a normal run would delete, in its order.
+    TextList RegistryPreview;
 
 private:
     std::unordered_map<std::wstring, bool> verdicts_;  // by the folder text's case key

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program doing its real job: plant a sample installation (two products and
 # unrelated software) in a fresh sandbox Wine prefix, run the program in /DEBUG
-# mode and show its two list files, run it for real, then report what is gone,
+# mode and show its three list files (files, folders, registry), run it for real, then report what is gone,
 # what stays and why, and what is queued for deletion at restart.
 # With a display a person clicks through the window; without one, Xvfb and the
 # driver do, and a screenshot of the final progress view is saved.
@@ -57,7 +57,7 @@ sleep 1
 echo
 echo "== Run 1: ZentavorCleanup.exe /DEBUG (scans, changes nothing)"
 run_program /DEBUG
-for list in FileList DirList; do
+for list in FileList DirList RegList; do
   echo "-- C:\\$list.txt"
   iconv -f CP1252 -t UTF-8 "$pfx/drive_c/$list.txt" | tr -d '\r' | sed 's/^/   /'
 done
@@ -67,6 +67,14 @@ $wine "$tools/sample.exe" check present
 echo
 echo "== Run 2: ZentavorCleanup.exe (the real cleanup)"
 run_program "" shot
+
+echo
+own=$pfx/drive_c/ProgramData/ZentavorCleanup
+for backup in "$own"/RegistryBackup-*.reg; do
+  [ -e "$backup" ] || continue
+  echo "== The registry backup, C:\\ProgramData\\ZentavorCleanup\\${backup##*/} (undo: regedit /s <that file>)"
+  iconv -f UTF-16LE -t UTF-8 "$backup" | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//; s/^/   /'
+done
 
 echo
 echo "== What the run did"

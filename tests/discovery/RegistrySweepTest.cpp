@@ -1,6 +1,7 @@
 #include "discovery/RegistryAccess.h"
 #include "platform/Wow64.h"
 #include "run/Phases.h"
+#include "run/RecoveryRecord.h"
 #include "run/RunError.h"
 #include "support/Fixtures.h"
 
@@ -425,4 +426,41 @@ TEST(RegistryAccess, ListsNamesAndDeletesATreeWithoutCreatingKeys) {
     DeleteKeyTree(HKEY_CURRENT_USER, root);
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, root));
     DeleteKeyTree(HKEY_CURRENT_USER, root);  // gone already: silently nothing
+}
+
+// A run that stopped halfway left what it had found. Its entries pass the sweep's own rules
+// (absolute local folders, listed paths that exist), in a debug run too, which leaves the record.
+TEST_F(RegistrySweepTest, AnEarlierRunsRecordIsTakenAsTheRegistryWouldBe) {
+    const RecoveryRecord record(dir / L"Recovery.txt");
+    record.Save({{dir / L"Dict", L"Relative\\Dict", L"\\\\server\\share\\Dict"},
+                 {dir / L"Apps\\Lex\\lex.dat", dir / L"Shared", L"lex.dat", dir / L"gone.dat", L"\\\\server\\s\\x.dat"}});
+    for (bool debug : {false, true}) {
+        RecordingHost host;
+        RunContext run(host, debug);
+        run.Recovery = &record;
+        SweepRegistry(run);
+        EXPECT_EQ((Lines{L"Resuming an earlier run.", L"Protected folder skipped: Relative\\Dict",
+                         L"Protected folder skipped: \\\\server\\share\\Dict", Begin, End}),
+                  host.lines);
+        EXPECT_EQ(Sorted({dir / L"Dict", dir / L"Shared"}), run.FolderTargets.Items());
+        EXPECT_EQ(Lines{dir / L"Apps\\Lex\\lex.dat"}, run.FileTargets.Items());
+        EXPECT_EQ(Lines{L"Dict"}, run.ProductFolderNames.Items());
+        // What it took stands in the run's findings, for the next record.
+        EXPECT_EQ((Lines{dir / L"Dict"}), run.Found.installFolders);
+        EXPECT_EQ((Lines{dir / L"Apps\\Lex\\lex.dat", dir / L"Shared"}), run.Found.listedPaths);
+        EXPECT_TRUE(PathExists(record.Path()));
+    }
+}
+
+TEST_F(RegistrySweepTest, ADamagedOrForeignRecordIsReportedAndIgnored) {
+    const RecoveryRecord record(dir / L"Recovery.txt");
+    WriteFileBytes(record.Path(), "[HKEY_LOCAL_MACHINE\\Software]\r\nIC:\\Dict\r\n");
+    RecordingHost host;
+    RunContext run(host, false);
+    run.Recovery = &record;
+    SweepRegistry(run);
+    EXPECT_EQ((Lines{L"Recovery record ignored (damaged, or not written by this program): " + record.Path(), Begin, End}),
+              host.lines);
+    EXPECT_EQ(0, run.FolderTargets.Count());
+    EXPECT_TRUE(run.Found.Empty());
 }

@@ -4,12 +4,14 @@
 // machine's folders in place of their placeholders.
 #include "app/ControlIds.h"
 #include "driver/ProductDriver.h"
+#include "run/OwnFiles.h"
 #include "support/Fixtures.h"
 #include "tools/sample/SampleMachine.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <sstream>
 
 namespace sample_machine {
@@ -71,6 +73,99 @@ inline void RemoveRegistryTrace(const Trace& trace) {
     RegDeleteKeyExW(trace.root, trace.path.c_str(), trace.view, 0);
 }
 
+// The program's own folder: the recovery record and the registry backups.
+inline const std::wstring OwnFolder = OwnFilesFolder();
+inline const std::wstring RecoveryFile = OwnFolder + L"\\Recovery.txt";
+inline constexpr std::wstring_view SavedLine = L"Registry backup saved to ";
+
+// The expected log of a whole run. A normal run names its backup, whose file name carries the
+// time of the run: the name is checked for its shape, then taken from the run's own log.
+inline std::vector<std::wstring> ExpectedLog(const SampleLocations& at, bool debug, const std::vector<std::wstring>& actual) {
+    std::vector<std::wstring> lines = ExpectedLines(L"normal.log", at);
+    for (auto line = lines.begin(); line != lines.end();) {
+        if (line->rfind(SavedLine, 0) != 0) {
+            ++line;
+            continue;
+        }
+        if (debug) {
+            line = lines.erase(line);
+            continue;
+        }
+        const std::wstring pattern = Replace(*line, L"%OWNFILES%", OwnFolder);
+        const size_t stamp = pattern.find(L"%UTC%");
+        const auto logged = std::find_if(actual.begin(), actual.end(), [](const std::wstring& l) { return l.rfind(SavedLine, 0) == 0; });
+        if (logged != actual.end() && logged->size() == pattern.size() - 5 + 16 &&
+            logged->compare(0, stamp, pattern, 0, stamp) == 0 && logged->substr(stamp + 16) == pattern.substr(stamp + 5)) {
+            const std::wstring time = logged->substr(stamp, 16);  // 20261215T105400Z
+            bool shaped = time[8] == L'T' && time[15] == L'Z';
+            for (size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) shaped = shaped && iswdigit(time[i]);
+            if (shaped) *line = *logged;
+        }
+        ++line;
+    }
+    return lines;
+}
+
+inline std::wstring BackupNamedIn(const std::vector<std::wstring>& log) {
+    for (const std::wstring& line : log)
+        if (line.rfind(SavedLine, 0) == 0) return line.substr(SavedLine.size());
+    return {};
+}
+
+// Keys (with every key below them) and values under the places the sweep looks, as regedit
+// names them, in both registry views.
+inline std::vector<std::wstring> RegistryTraceNames() {
+    std::vector<std::wstring> names;
+    auto walk = [&names](auto&& self, HKEY root, const std::wstring& path, const std::wstring& name, bool values,
+                         bool keys) -> void {
+        HKEY key = nullptr;
+        const REGSAM view = sizeof(void*) == 8 ? 0 : KEY_WOW64_64KEY;  // Wow6432Node is a key there
+        if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return;
+        wchar_t buffer[16384];
+        for (DWORD i = 0;; ++i) {
+            DWORD length = 16384;
+            if (!values || RegEnumValueW(key, i, buffer, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            names.push_back(name + L", value \"" + buffer + L"\"");
+        }
+        std::vector<std::wstring> children;
+        for (DWORD i = 0;; ++i) {
+            DWORD length = 16384;
+            if (!keys || RegEnumKeyExW(key, i, buffer, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            children.push_back(buffer);
+        }
+        RegCloseKey(key);
+        for (const std::wstring& child : children) {
+            names.push_back(name + L"\\" + child);
+            self(self, root, path + L"\\" + child, name + L"\\" + child, false, true);
+        }
+    };
+    for (const wchar_t* software : {L"Software", L"Software\\Wow6432Node"}) {
+        const std::wstring lm = L"HKEY_LOCAL_MACHINE\\" + std::wstring(software);
+        walk(walk, HKEY_LOCAL_MACHINE, std::wstring(software) + L"\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+             lm + L"\\Microsoft\\Windows\\CurrentVersion\\Uninstall", false, true);
+        walk(walk, HKEY_LOCAL_MACHINE, std::wstring(software) + L"\\Microsoft\\Windows\\CurrentVersion\\Run",
+             lm + L"\\Microsoft\\Windows\\CurrentVersion\\Run", true, false);
+        HKEY maker = nullptr;
+        const REGSAM view = sizeof(void*) == 8 ? 0 : KEY_WOW64_64KEY;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(software) + L"\\Omra Pelstanik").c_str(), 0, KEY_READ | view,
+                          &maker) == ERROR_SUCCESS) {
+            RegCloseKey(maker);
+            names.push_back(lm + L"\\Omra Pelstanik");
+            walk(walk, HKEY_LOCAL_MACHINE, std::wstring(software) + L"\\Omra Pelstanik", lm + L"\\Omra Pelstanik", false, true);
+        }
+    }
+    walk(walk, HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+         L"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", true, false);
+    return names;
+}
+
+inline std::vector<std::wstring> UpperSorted(std::vector<std::wstring> names) {
+    for (std::wstring& name : names)
+        for (wchar_t& c : name) c = towupper(c);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 inline std::vector<std::wstring> RunProgram(const std::wstring& arguments) {
     ProductDriver driver;
     EXPECT_TRUE(driver.Launch(ProductPath(), arguments));
@@ -98,6 +193,8 @@ protected:
         EmptyFolder(at.temp);  // the listing below names the temporary folder's whole content
         DeleteFileW(L"C:\\FileList.txt");
         DeleteFileW(L"C:\\DirList.txt");
+        DeleteFileW(L"C:\\RegList.txt");
+        EmptyFolder(OwnFolder);  // no record or backup of an earlier test
         std::wstring error;
         ASSERT_TRUE(PlantSample(at, HelperPath(L"comserver.dll"), error)) << std::string(error.begin(), error.end());
         held = CreateFileW(HeldModulePath(at).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -119,6 +216,7 @@ protected:
         for (const Trace& trace : SampleTraces(at))
             if (trace.kind == Trace::Kind::File) RemoveTree(trace.path);
         EmptyFolder(at.temp);
+        EmptyFolder(OwnFolder);
         RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
                            L"PendingFileRenameOperations");
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\ZentavorCleanupTests");

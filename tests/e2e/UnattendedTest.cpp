@@ -14,8 +14,7 @@
 using namespace sample_machine;
 
 namespace {
-const std::wstring OwnFolder = L"C:\\ProgramData\\ZentavorCleanup";
-const std::wstring DefaultLog = OwnFolder + L"\\cleanup.log";
+const std::wstring DefaultLog = OwnFolder + L"\\cleanup.log";  // OwnFolder: the program's own folder
 
 using Finished = WatchedRun;
 
@@ -81,15 +80,17 @@ TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithThe
     ExpectEveryTraceMetItsFate(at);
 
     // Both runs appended to the one log: each the window's lines between its first and last.
+    const std::vector<std::wstring> logged = LogLines(DefaultLog);
     std::vector<std::wstring> expected;
     for (bool debug : {true, false}) {
         expected.push_back(FirstLinePrefix + L"\"" + ProductPath() + L"\" " + (debug ? L"/DEBUG " : L"") +
                            L"/UNATTENDED /REPORT=" + report);
         if (debug) expected.push_back(L"______ DEBUG MODE ______");
-        for (const std::wstring& line : ExpectedLines(L"normal.log", at)) expected.push_back(line);
+        for (const std::wstring& line : ExpectedLog(at, debug, logged)) expected.push_back(line);
         expected.push_back(debug ? L"Exit code 0: done, nothing stays." : L"Exit code 3010: done, a restart finishes it.");
     }
-    EXPECT_EQ(expected, LogLines(DefaultLog));
+    EXPECT_EQ(expected, logged);
+    EXPECT_TRUE(PathExists(BackupNamedIn(logged)));
 
     const nlohmann::json facts = ReadReport(report);
     ASSERT_FALSE(facts.is_discarded());

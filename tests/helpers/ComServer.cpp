@@ -1,7 +1,8 @@
 // A stand-in COM server for the unregistration tests, planted under a product module's
 // name. Unregistering it leaves a trace under HKCU\Software\ZentavorCleanupTests\Unregistered:
 // a count named after the file it was loaded as, and "<name> folder", the caller's
-// current folder at the time. Built a second time without DllRegisterServer (unregonly.dll).
+// current folder at the time. While a test holds the event "ZentavorCleanupTestsGate" unset,
+// unregistering waits for it. Built a second time without DllRegisterServer (unregonly.dll).
 #include <windows.h>
 
 #include <string>
@@ -20,6 +21,11 @@ extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer() { return 
 #endif
 
 extern "C" __declspec(dllexport) HRESULT __stdcall DllUnregisterServer() {
+    // A test that stops a run from outside between its phases keeps it here until it lets go.
+    if (HANDLE gate = OpenEventW(SYNCHRONIZE, FALSE, L"ZentavorCleanupTestsGate")) {
+        WaitForSingleObject(gate, INFINITE);
+        CloseHandle(gate);
+    }
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(self, path, MAX_PATH);
     std::wstring name = path;

@@ -15,6 +15,7 @@
 namespace {
 const std::wstring FileList = L"C:\\FileList.txt";
 const std::wstring DirList = L"C:\\DirList.txt";
+const std::wstring RegList = L"C:\\RegList.txt";
 const std::vector<std::wstring> fixedLines{L"File deletion complete.", L"Deleting folders...",
                                            L"Folder deletion complete."};
 
@@ -33,6 +34,7 @@ protected:
     static void RemoveDebugLists() {
         RemoveTree(FileList);
         RemoveTree(DirList);
+        RemoveTree(RegList);
     }
     void Hold(const std::wstring& path) {
         HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -335,6 +337,47 @@ TEST_F(DeletionExecutor, DebugModeWritesTheListsByteForByte) {
         ExecuteDeletions(run);
         EXPECT_EQ("C:\\" + defaultChar + ".txt\r\n", ReadFileBytes(FileList));
     }
+}
+
+TEST_F(DeletionExecutor, DebugModeWritesTheRegistryPreviewInTheSameFormAndOrder) {
+    RunContext run(host, true);
+    run.RegistryPreview.Add(L"HKEY_LOCAL_MACHINE\\Software\\Omra Pelstanik\\Settings");
+    run.RegistryPreview.Add(L"HKEY_LOCAL_MACHINE\\Software\\Omra Pelstanik");
+    ExecuteDeletions(run);
+    EXPECT_EQ("HKEY_LOCAL_MACHINE\\Software\\Omra Pelstanik\\Settings\r\nHKEY_LOCAL_MACHINE\\Software\\Omra Pelstanik\r\n",
+              ReadFileBytes(RegList));
+    // Nothing to preview still leaves an empty list, as the other two.
+    RecordingHost emptyHost;
+    RunContext empty(emptyHost, true);
+    ExecuteDeletions(empty);
+    EXPECT_TRUE(PathExists(RegList));
+    EXPECT_EQ("", ReadFileBytes(RegList));
+}
+
+// The program's own files (a log or report put in a product folder, say) stay whatever a sweep
+// lists, and so does the folder that holds them; the rest of that folder goes.
+TEST_F(DeletionExecutor, TheProgramsOwnFilesAndTheirFolderStay) {
+    RunContext run(host, false);
+    const std::wstring own = dir / L"own\\RegistryBackup.reg";
+    MakeFolders(dir / L"own\\Sub");
+    WriteFileBytes(own, "backup");
+    WriteFileBytes(dir / L"own\\Sub\\stale.tmp", "x");
+    WriteFileBytes(dir / L"other.txt", "x");
+    run.KeepOwnFile(own);
+    run.FileTargets.Add(own);
+    run.FileTargets.Add(dir / L"other.txt");
+    run.FolderTargets.Add(dir / L"own");
+    ExecuteDeletions(run);
+    EXPECT_EQ("backup", ReadFileBytes(own));
+    EXPECT_FALSE(PathExists(dir / L"other.txt"));
+    EXPECT_FALSE(PathExists(dir / L"own\\Sub"));
+    EXPECT_EQ((std::vector<std::wstring>{L"Could not delete file: " + own, L"File deletion complete.",
+                                         L"Deleting folders...", L"Could not delete folder: " + dir / L"own",
+                                         L"Folder deletion complete."}),
+              host.lines);
+    ASSERT_EQ(2u, run.Record.left.size());
+    EXPECT_EQ(L"the cleanup's own file", run.Record.left[0].reason);
+    EXPECT_EQ(L"the cleanup's own file", run.Record.left[1].reason);
 }
 
 TEST_F(DeletionExecutor, DebugModeDeletesNothing) {

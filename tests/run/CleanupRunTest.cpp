@@ -1,4 +1,7 @@
 #include "run/CleanupRun.h"
+#include "run/OwnFiles.h"
+#include "run/Phases.h"
+#include "run/RecoveryRecord.h"
 #include "run/RunError.h"
 #include "run/RunLock.h"
 
@@ -96,4 +99,37 @@ TEST(CleanupRun, StandardPhasesOnACleanMachineLogTheFixedLines) {
         L"Folder deletion complete.",        L"All operations completed.",
     };
     EXPECT_EQ(expected, host.lines);
+}
+
+// A record left by a run that stopped halfway: a debug run reads it and leaves it, so does a
+// run that an error ends; a normal run that completes removes it.
+TEST(CleanupRun, TheRecoveryRecordIsResumedAndGoesOnlyWithACompleteNormalRun) {
+    TempDirectory dir(L"zc-resume");
+    MakeFolders(dir / L"Dict");
+    const RecoveryRecord record(EnsureOwnFilesFolder() + L"\\" + RecoveryRecordName);
+    struct Cleanup {
+        const RecoveryRecord& record;
+        ~Cleanup() { record.Remove(); }
+    } cleanup{record};
+    record.Save({{dir / L"Dict"}, {}});
+    const Phase sweep[] = {SweepRegistry};
+    const Phase sweepThenError[] = {SweepRegistry, FailingPhase};
+    {
+        RecordingHost host;
+        ASSERT_TRUE(CleanupRun(host, true, sweep));
+        EXPECT_EQ((std::vector<std::wstring>{L"______ DEBUG MODE ______", L"Resuming an earlier run.",
+                                             L"Scanning system registry...", L"System registry scan completed.",
+                                             L"All operations completed."}),
+                  host.lines);
+        EXPECT_TRUE(PathExists(record.Path()));
+    }
+    {
+        RecordingHost host;
+        EXPECT_THROW(CleanupRun(host, false, sweepThenError), RunError);
+        EXPECT_TRUE(PathExists(record.Path()));
+    }
+    RecordingHost host;
+    ASSERT_TRUE(CleanupRun(host, false, sweep));
+    EXPECT_EQ(L"Resuming an earlier run.", host.lines.front());
+    EXPECT_FALSE(PathExists(record.Path()));
 }

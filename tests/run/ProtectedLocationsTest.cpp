@@ -1,3 +1,4 @@
+#include "run/OwnFiles.h"
 #include "run/ProtectedLocations.h"
 
 #include "discovery/FolderWalkers.h"
@@ -84,6 +85,7 @@ TEST(ProtectedLocations, TheLiveSystemsFolders) {
         L"C:\\users\\Public",
         L"C:\\users\\Public\\Documents",
         temp,
+        OwnFilesFolder(),  // the program's log, its backups and its recovery record
         L"C:\\zc-fixtures\\links\\to-victim",         // a link
         L"C:\\zc-fixtures\\links\\to-victim\\inner",  // reached through a link
     };

@@ -53,9 +53,9 @@ tools=$form_dir/tests
 $wine "$tools/sample.exe" plant-traps
 $wine "$tools/sample.exe" check-traps present >/dev/null || { echo "FAIL: the traps were not planted"; $wine "$tools/sample.exe" check-traps present; exit 1; }
 
-fingerprint() { # every file outside the product's own, with its content
+fingerprint() { # every file outside the product's own (and the program's own folder), with its content
   (cd "$c" && find . -path "./$pf/Zentavor Trap/*" -prune -o -path './users/zc-trap/Zentavor Trap' -prune \
-      -o -path './windows' -prune -o -path './users/*/Temp' -prune -o -type f -print0 |
+      -o -path './windows' -prune -o -path './ProgramData/ZentavorCleanup' -prune -o -path './users/*/Temp' -prune -o -type f -print0 |
     sort -z | xargs -0 sha256sum)
 }
 before=$(fingerprint)
@@ -86,7 +86,7 @@ check_lines() { # $1 = the run's log, $2 = which run
 echo "== debug run"
 log=$(run_program /DEBUG "$pfx/debug.log")
 echo "$log"
-rm -f "$c/FileList.txt" "$c/DirList.txt"
+rm -f "$c/FileList.txt" "$c/DirList.txt" "$c/RegList.txt"
 check_lines "$log" debug
 $wine "$tools/sample.exe" check-traps present >/dev/null || { echo "FAIL: the debug run changed the machine"; status=1; }
 [ "$before" = "$(fingerprint)" ] || { echo "FAIL: the debug run changed files"; status=1; }

@@ -1,0 +1,63 @@
+#include "platform/RegistryNames.h"
+
+#include "platform/SystemFunctions.h"
+#include "platform/Unique.h"
+#include "platform/Wow64.h"
+
+#include <algorithm>
+#include <vector>
+
+std::wstring KernelKeyName(HKEY key) {
+    using NtQueryKeyCall = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = LoadedFunction<NtQueryKeyCall>(L"ntdll.dll", "NtQueryKey");
+    constexpr int KeyNameInformation = 3;  // KEY_NAME_INFORMATION: ULONG byte length, then the name
+    if (!query || !key) return {};
+    std::vector<ULONG> buffer(1024);
+    ULONG size = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const ULONG capacity = static_cast<ULONG>(buffer.size() * sizeof(ULONG));
+        const LONG status = query(key, KeyNameInformation, buffer.data(), capacity, &size);
+        if (status >= 0) {
+            const size_t bytes = std::min<size_t>(buffer[0], capacity - sizeof(ULONG));
+            return std::wstring(reinterpret_cast<const wchar_t*>(buffer.data() + 1), bytes / sizeof(wchar_t));
+        }
+        if (size <= capacity) break;
+        buffer.resize(size / sizeof(ULONG) + 1);
+    }
+    return {};
+}
+
+namespace {
+const wchar_t* RootName(HKEY root) {
+    return root == HKEY_LOCAL_MACHINE ? L"HKEY_LOCAL_MACHINE" : root == HKEY_CURRENT_USER ? L"HKEY_CURRENT_USER" : L"";
+}
+
+// The registry's name of the root itself ("\REGISTRY\MACHINE", "\REGISTRY\USER\S-1-5-21-..."):
+// a predefined handle has none, so it is taken from "Software" below it, in the 64-bit view
+// where there are two (in the 32-bit one HKLM\Software is Wow6432Node).
+std::wstring KernelRootName(HKEY root) {
+    UniqueHkey software;
+    const REGSAM view = HasTwoRegistryViews() ? KEY_WOW64_64KEY : 0;
+    if (RegOpenKeyExW(root, L"Software", 0, KEY_READ | view, software.put()) != ERROR_SUCCESS) {
+        software.release();
+        return {};
+    }
+    const std::wstring name = KernelKeyName(software.get());
+    const size_t cut = name.find_last_of(L'\\');
+    return cut == std::wstring::npos ? std::wstring{} : name.substr(0, cut);
+}
+}  // namespace
+
+std::wstring RegeditKeyName(HKEY root, const std::wstring& subKey, REGSAM view) {
+    const std::wstring fallback = std::wstring(RootName(root)) + L"\\" + subKey;
+    UniqueHkey key;
+    if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_READ | view, key.put()) != ERROR_SUCCESS) {
+        key.release();
+        return fallback;
+    }
+    const std::wstring full = KernelKeyName(key.get()), rootName = KernelRootName(root);
+    if (full.empty() || rootName.empty() || full.size() <= rootName.size() + 1 || full[rootName.size()] != L'\\' ||
+        _wcsnicmp(full.c_str(), rootName.c_str(), rootName.size()) != 0)
+        return fallback;
+    return RootName(root) + full.substr(rootName.size());
+}

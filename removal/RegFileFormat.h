@@ -1,0 +1,15 @@
+#pragma once
+// The text of a registry file that regedit imports (REGEDIT5): the heading, then one block
+// per key ("[name]" and its values, a blank line after). Pure: the caller writes it out as
+// UTF-16LE with its mark.
+#include "removal/RegistrySnapshot.h"
+
+#include <string>
+
+inline constexpr wchar_t RegFileHeading[] = L"Windows Registry Editor Version 5.00\r\n\r\n";
+
+// One value's entry, CR LF ended: "name"="text", dword:0000002a, or hex(N): bytes for anything
+// a quoted string would not give back byte for byte; long hex lines continue with "\".
+std::wstring FormatRegValue(const RegValueRecord& value);
+// The key's block: "[name]", its values, a blank line.
+std::wstring FormatRegKey(const RegKeyRecord& key);

@@ -1,0 +1,115 @@
+#include "removal/RegistryBackup.h"
+
+#include "platform/Unique.h"
+#include "removal/RegFileFormat.h"
+#include "run/OwnFiles.h"
+#include "run/RegistryKeeping.h"
+#include "run/RunContext.h"
+#include "run/RunError.h"
+
+#include <cwchar>
+#include <limits>
+
+std::wstring BackupFileName(const SYSTEMTIME& utc, int attempt) {
+    wchar_t name[64];
+    swprintf(name, 64, L"RegistryBackup-%04u%02u%02uT%02u%02u%02uZ", utc.wYear, utc.wMonth, utc.wDay, utc.wHour,
+             utc.wMinute, utc.wSecond);
+    std::wstring text = name;
+    if (attempt > 1) text += L"-" + std::to_wstring(attempt);
+    return text + L".reg";
+}
+
+std::vector<std::wstring> PreviewLines(const std::vector<RegKeyRecord>& keys, bool isValue) {
+    std::vector<std::wstring> lines;
+    if (isValue) {
+        for (const RegKeyRecord& key : keys)
+            for (const RegValueRecord& value : key.values) lines.push_back(key.name + L", value \"" + value.name + L"\"");
+        return lines;
+    }
+    // Read parents first with sub-keys in order; the deletion goes depth first from the last
+    // sub-key, which is exactly the reverse.
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) lines.push_back(key->name);
+    return lines;
+}
+
+namespace {
+std::vector<RegKeyRecord> ReadItem(const RegistryItem& item) {
+    if (!item.isValue) return ReadKeyTree(item.root, item.subKey, item.view);
+    std::optional<RegKeyRecord> key = ReadKeyValue(item.root, item.subKey, item.view, item.valueName);
+    return key ? std::vector<RegKeyRecord>{std::move(*key)} : std::vector<RegKeyRecord>{};
+}
+
+[[noreturn]] void CannotCreate(const std::wstring& path, DWORD error) {
+    throw RunError(FormatText(L"Cannot create file \"%s\". %s", path.c_str(), SystemErrorText(error).c_str()));
+}
+
+// One file per run, made when the first item is kept, each addition flushed to disk before
+// the deletion it precedes: a run that ends by an error or a power cut still has every
+// deleted key and value in it.
+class BackupFile : public RegistryKeeper {
+public:
+    explicit BackupFile(RunContext& run) : run_(run) {}
+
+    void Keep(const RegistryItem& item) override {
+        const std::vector<RegKeyRecord> keys = ReadItem(item);
+        if (keys.empty()) return;  // nothing there to lose
+        std::wstring text;
+        if (!file_) {
+            Create();
+            text = L"\xFEFF";
+            text += RegFileHeading;
+        }
+        for (const RegKeyRecord& key : keys) text += FormatRegKey(key);
+        if (text.size() > std::numeric_limits<DWORD>::max() / sizeof(wchar_t)) throw RunError(L"Stream write error");
+        const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+        DWORD written = 0;
+        if (!WriteFile(file_.get(), text.data(), size, &written, nullptr) || written != size ||
+            !FlushFileBuffers(file_.get()))
+            throw RunError(L"Stream write error");
+    }
+
+    std::wstring SavedTo() const override { return file_ ? path_ : std::wstring{}; }
+
+private:
+    void Create() {
+        const std::wstring folder = EnsureOwnFilesFolder();
+        SYSTEMTIME utc{};
+        GetSystemTime(&utc);
+        if (folder.empty()) CannotCreate(OwnFilesFolder() + L"\\" + BackupFileName(utc, 1), GetLastError());
+        for (int attempt = 1;; ++attempt) {
+            const std::wstring path = folder + L"\\" + BackupFileName(utc, attempt);
+            // Never over an earlier run's backup.
+            file_.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (file_) {
+                path_ = path;
+                run_.KeepOwnFile(path);
+                return;
+            }
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_EXISTS || attempt == 100) CannotCreate(path, error);
+        }
+    }
+
+    RunContext& run_;
+    UniqueFile file_;
+    std::wstring path_;
+};
+
+class Preview : public RegistryKeeper {
+public:
+    explicit Preview(RunContext& run) : run_(run) {}
+    void Keep(const RegistryItem& item) override {
+        for (const std::wstring& line : PreviewLines(ReadItem(item), item.isValue)) run_.RegistryPreview.Add(line);
+    }
+    std::wstring SavedTo() const override { return {}; }
+
+private:
+    RunContext& run_;
+};
+}  // namespace
+
+std::unique_ptr<RegistryKeeper> MakeRegistryKeeper(RunContext& run) {
+    if (run.DebugMode) return std::make_unique<Preview>(run);
+    return std::make_unique<BackupFile>(run);
+}

@@ -1,0 +1,102 @@
+#include "run/RecoveryRecord.h"
+
+#include "platform/Unique.h"
+#include "run/RunError.h"
+
+#include <windows.h>
+
+#include <limits>
+
+namespace {
+constexpr std::wstring_view Heading = L"Zentavor Cleanup recovery record 1";
+constexpr std::wstring_view Ending = L"End of record";
+constexpr wchar_t FolderTag = L'I', ListedTag = L'M';
+
+[[noreturn]] void CannotWrite(const std::wstring& path, DWORD error) {
+    throw RunError(FormatText(L"Cannot create file \"%s\". %s", path.c_str(), SystemErrorText(error).c_str()));
+}
+}  // namespace
+
+void RememberFound(std::vector<std::wstring>& list, const std::wstring& text) {
+    for (const std::wstring& known : list)
+        if (known == text) return;
+    list.push_back(text);
+}
+
+std::wstring FormatRecoveryRecord(const RecoveryFindings& findings) {
+    std::wstring text(Heading);
+    text += L"\r\n";
+    for (const std::wstring& folder : findings.installFolders) text += FolderTag + folder + L"\r\n";
+    for (const std::wstring& path : findings.listedPaths) text += ListedTag + path + L"\r\n";
+    text += Ending;
+    text += L"\r\n";
+    return text;
+}
+
+std::optional<RecoveryFindings> ParseRecoveryRecord(std::wstring_view text) {
+    std::vector<std::wstring_view> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring_view::npos) return std::nullopt;  // every line ends with CR LF
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    if (lines.size() < 2 || lines.front() != Heading || lines.back() != Ending) return std::nullopt;
+    RecoveryFindings findings;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        const std::wstring_view line = lines[i];
+        if (line.size() < 2 || line.find_first_of(L"\r\n", 0) != std::wstring_view::npos ||
+            line.find(L'\0') != std::wstring_view::npos)
+            return std::nullopt;
+        if (line[0] == FolderTag) findings.installFolders.emplace_back(line.substr(1));
+        else if (line[0] == ListedTag) findings.listedPaths.emplace_back(line.substr(1));
+        else return std::nullopt;
+    }
+    return findings;
+}
+
+RecoveryRecord::State RecoveryRecord::Load(RecoveryFindings& findings) const {
+    UniqueFile file(CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? State::Absent : State::Damaged;
+    }
+    LARGE_INTEGER size{};
+    // Ours is a few lines per product; anything of many megabytes is not.
+    constexpr LONGLONG Largest = 64LL << 20;
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 2 || size.QuadPart > Largest || size.QuadPart % 2)
+        return State::Damaged;
+    std::wstring text(static_cast<size_t>(size.QuadPart) / sizeof(wchar_t), L'\0');
+    DWORD read = 0;
+    if (!ReadFile(file.get(), text.data(), static_cast<DWORD>(size.QuadPart), &read, nullptr) ||
+        read != static_cast<DWORD>(size.QuadPart) || text[0] != L'\xFEFF')
+        return State::Damaged;
+    std::optional<RecoveryFindings> parsed = ParseRecoveryRecord(std::wstring_view(text).substr(1));
+    if (!parsed) return State::Damaged;
+    findings = std::move(*parsed);
+    return State::Read;
+}
+
+void RecoveryRecord::Save(const RecoveryFindings& findings) const {
+    const std::wstring text = L"\xFEFF" + FormatRecoveryRecord(findings);  // UTF-16LE with its mark
+    const std::wstring scratch = ScratchPath();
+    {
+        UniqueFile file(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
+        if (!file) CannotWrite(scratch, GetLastError());
+        if (text.size() * sizeof(wchar_t) > std::numeric_limits<DWORD>::max()) throw RunError(L"Stream write error");
+        const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), text.data(), size, &written, nullptr) || written != size ||
+            !FlushFileBuffers(file.get()))
+            throw RunError(L"Stream write error");
+    }
+    if (!MoveFileExW(scratch.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        CannotWrite(path_, GetLastError());
+}
+
+bool RecoveryRecord::Remove() const {
+    DeleteFileW(ScratchPath().c_str());
+    return DeleteFileW(path_.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}

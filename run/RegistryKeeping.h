@@ -1,0 +1,53 @@
+#pragma once
+// Before the registry sweep deletes a key or a value, the run keeps what the deletion would
+// lose: the recovery record (everything found so far) and a copy of the key or value in a
+// registry backup that regedit imports. A debug run deletes nothing: it lists what would go.
+#include "run/RecoveryRecord.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+struct RunContext;
+
+struct RegistryItem {
+    HKEY root = nullptr;
+    std::wstring subKey;
+    REGSAM view = 0;  // 0, KEY_WOW64_32KEY or KEY_WOW64_64KEY
+    bool isValue = false;  // one value of the key; else the key with everything below it
+    std::wstring valueName;
+};
+
+class RegistryKeeper {
+public:
+    virtual ~RegistryKeeper() = default;
+    // Throws RunError when the item cannot be kept: the deletion must not go ahead then.
+    virtual void Keep(const RegistryItem& item) = 0;
+    // The backup file once something has been kept in it; empty before that, and in a debug run.
+    virtual std::wstring SavedTo() const = 0;
+};
+
+// A normal run's registry backup (in the program's own folder, made at the first item kept),
+// or a debug run's preview (RunContext::RegistryPreview). Made by the backup writer.
+std::unique_ptr<RegistryKeeper> MakeRegistryKeeper(RunContext& run);
+
+// The run's recovery record and keeper, set up for the run's whole length.
+class RegistryKeeping {
+public:
+    explicit RegistryKeeping(RunContext& run);
+    ~RegistryKeeping();
+    RegistryKeeping(const RegistryKeeping&) = delete;
+    RegistryKeeping& operator=(const RegistryKeeping&) = delete;
+    // A normal run that reached its end needs no recovery record any more.
+    void Completed();
+
+private:
+    RunContext& run_;
+    std::unique_ptr<RecoveryRecord> record_;
+    std::unique_ptr<RegistryKeeper> keeper_;
+};
+
+// The sweep calls this where it deletes a key or a value (in a debug run, where it would).
+// Nothing happens when the run has no keeper (a phase run on its own).
+void KeepBeforeDeleting(RunContext& run, const RegistryItem& item);

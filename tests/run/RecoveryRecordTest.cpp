@@ -1,0 +1,80 @@
+#include "run/RecoveryRecord.h"
+#include "run/RunError.h"
+
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+const RecoveryFindings Sample{{L"C:\\Program Files\\Zentavor English", L"D:\\Apps\\\u0641"},
+                              {L"C:\\Common\\z.dll", L"C:\\Common\\Shared"}};
+
+std::string Utf16File(const std::wstring& text) {
+    std::string bytes("\xFF\xFE", 2);
+    for (wchar_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes;
+}
+}  // namespace
+
+TEST(RecoveryRecord, TextReadsBackAndAnythingElseIsRefused) {
+    const std::wstring text = FormatRecoveryRecord(Sample);
+    EXPECT_EQ(Sample, ParseRecoveryRecord(text));
+    EXPECT_EQ(RecoveryFindings{}, ParseRecoveryRecord(FormatRecoveryRecord({})));
+
+    const std::wstring last = L"End of record\r\n";
+    const struct {
+        const char* what;
+        std::wstring text;
+    } damaged[] = {
+        {"empty", L""},
+        {"cut short", text.substr(0, text.size() - last.size())},
+        {"last line without CR LF", text.substr(0, text.size() - 2)},
+        {"another file", L"[HKEY_LOCAL_MACHINE\\Software]\r\n"},
+        {"an unknown line", L"Zentavor Cleanup recovery record 1\r\nXC:\\Dict\r\n" + last},
+        {"a tag without a path", L"Zentavor Cleanup recovery record 1\r\nI\r\n" + last},
+        {"a bare line feed inside", L"Zentavor Cleanup recovery record 1\r\nIC:\\A\nMC:\\B\r\n" + last},
+        {"another version", L"Zentavor Cleanup recovery record 2\r\n" + last},
+    };
+    for (const auto& c : damaged) EXPECT_FALSE(ParseRecoveryRecord(c.text).has_value()) << c.what;
+}
+
+TEST(RecoveryRecord, SavedLoadedReplacedAndRemovedOnDisk) {
+    TempDirectory dir(L"zc-recovery");
+    const RecoveryRecord record(dir / L"Recovery.txt");
+    RecoveryFindings read;
+    EXPECT_EQ(RecoveryRecord::State::Absent, record.Load(read));
+
+    record.Save(Sample);
+    EXPECT_EQ(Utf16File(FormatRecoveryRecord(Sample)), ReadFileBytes(record.Path()));  // UTF-16LE, with its mark
+    EXPECT_FALSE(PathExists(record.ScratchPath()));
+    ASSERT_EQ(RecoveryRecord::State::Read, record.Load(read));
+    EXPECT_EQ(Sample, read);
+
+    const RecoveryFindings more{{L"C:\\One"}, {}};
+    record.Save(more);  // replaces the earlier record
+    ASSERT_EQ(RecoveryRecord::State::Read, record.Load(read));
+    EXPECT_EQ(more, read);
+
+    EXPECT_TRUE(record.Remove());
+    EXPECT_FALSE(PathExists(record.Path()));
+    EXPECT_EQ(RecoveryRecord::State::Absent, record.Load(read));
+}
+
+TEST(RecoveryRecord, DamagedFilesAreReportedAsSuch) {
+    TempDirectory dir(L"zc-recovery");
+    const RecoveryRecord record(dir / L"Recovery.txt");
+    const std::string whole = Utf16File(FormatRecoveryRecord(Sample));
+    for (const std::string& bytes : {std::string("plain ANSI text\r\n"), whole.substr(2),  // no mark
+                                     whole.substr(0, whole.size() - 1),                     // odd size
+                                     whole.substr(0, whole.size() / 2)}) {                  // cut
+        WriteFileBytes(record.Path(), bytes);
+        RecoveryFindings read;
+        EXPECT_EQ(RecoveryRecord::State::Damaged, record.Load(read));
+    }
+}
+
+TEST(RecoveryRecord, ASaveThatCannotBeWrittenEndsTheRun) {
+    TempDirectory dir(L"zc-recovery");
+    const RecoveryRecord record(dir / L"missing folder\\Recovery.txt");
+    EXPECT_THROW(record.Save(Sample), RunError);
+}
