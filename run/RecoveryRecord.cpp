@@ -1,5 +1,6 @@
 #include "run/RecoveryRecord.h"
 
+#include "platform/FileOwner.h"
 #include "platform/Unique.h"
 #include "run/RunError.h"
 
@@ -56,12 +57,18 @@ std::optional<RecoveryFindings> ParseRecoveryRecord(std::wstring_view text) {
 }
 
 RecoveryRecord::State RecoveryRecord::Load(RecoveryFindings& findings) const {
-    UniqueFile file(CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(CreateFileW(path_.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? State::Absent : State::Damaged;
     }
+    // The record decides what the run deletes: one that a standard user planted, or a link to
+    // somebody else's file, is not ours.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.get(), &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !OwnedByAdministratorsOrSelf(file.get()))
+        return State::Damaged;
     LARGE_INTEGER size{};
     // Ours is a few lines per product; anything of many megabytes is not.
     constexpr LONGLONG Largest = 64LL << 20;
@@ -82,7 +89,10 @@ void RecoveryRecord::Save(const RecoveryFindings& findings) const {
     const std::wstring text = L"\xFEFF" + FormatRecoveryRecord(findings);  // UTF-16LE with its mark
     const std::wstring scratch = ScratchPath();
     {
-        UniqueFile file(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+        // A new file, never one already there: a name planted as a hard link would pass our
+        // text on to the file it names.
+        DeleteFileW(scratch.c_str());
+        UniqueFile file(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                     nullptr));
         if (!file) CannotWrite(scratch, GetLastError());
         if (text.size() * sizeof(wchar_t) > std::numeric_limits<DWORD>::max()) throw RunError(L"Stream write error");
