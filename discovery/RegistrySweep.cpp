@@ -54,8 +54,8 @@ void SweepUninstallEntries(RunContext& run, REGSAM view) {
         const std::wstring folder = FolderPartOf(UninstallProgramPath(command));
         if (AddProductFolder(run, folder)) ReadManifestIfPresent(run, folder + L"\\FList.txt");
         run.FoundProduct(name, false);
-        KeepBeforeDeleting(run, {HKEY_LOCAL_MACHINE, entryKey, view, false, {}});
-        if (!run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, entryKey, view);
+        if (KeepBeforeDeleting(run, {HKEY_LOCAL_MACHINE, entryKey, view, false, {}}) && !run.DebugMode)
+            DeleteKeyTree(HKEY_LOCAL_MACHINE, entryKey, view);
     }
 }
 
@@ -75,8 +75,8 @@ void SweepMakerKey(RunContext& run, REGSAM view) {
             run.FoundProduct(name, true);
         }
     }
-    KeepBeforeDeleting(run, {HKEY_LOCAL_MACHINE, MakerKey, view, false, {}});
-    if (!run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, MakerKey, view);
+    if (KeepBeforeDeleting(run, {HKEY_LOCAL_MACHINE, MakerKey, view, false, {}}) && !run.DebugMode)
+        DeleteKeyTree(HKEY_LOCAL_MACHINE, MakerKey, view);
 }
 
 void SweepAutoStartValues(RunContext& run, HKEY root, REGSAM view) {
@@ -84,8 +84,8 @@ void SweepAutoStartValues(RunContext& run, HKEY root, REGSAM view) {
     ListValueNames(runKey.get(), run.ScratchA);
     for (int i = 0; i < run.ScratchA.Count(); ++i) {
         if (!MatchesBrand(run.ScratchA[i])) continue;
-        KeepBeforeDeleting(run, {root, RunKey, view, true, run.ScratchA[i]});
-        if (!run.DebugMode) RegDeleteValueW(runKey.get(), run.ScratchA[i].c_str());
+        if (KeepBeforeDeleting(run, {root, RunKey, view, true, run.ScratchA[i]}) && !run.DebugMode)
+            RegDeleteValueW(runKey.get(), run.ScratchA[i].c_str());
     }
 }
 

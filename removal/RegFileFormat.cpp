@@ -48,6 +48,14 @@ void AppendHex(std::wstring& line, const std::vector<BYTE>& data) {
 }
 }  // namespace
 
+bool FitsRegFile(const RegKeyRecord& key) {
+    auto breaks = [](const std::wstring& name) { return name.find_first_of(L"\r\n") != std::wstring::npos; };
+    if (breaks(key.name)) return false;
+    for (const RegValueRecord& value : key.values)
+        if (breaks(value.name)) return false;
+    return true;
+}
+
 std::wstring FormatRegValue(const RegValueRecord& value) {
     std::wstring line = value.name.empty() ? L"@" : Quoted(value.name);
     line += L'=';

@@ -8,6 +8,9 @@
 
 inline constexpr wchar_t RegFileHeading[] = L"Windows Registry Editor Version 5.00\r\n\r\n";
 
+// False when a name in it (the key's, a value's) holds a line break: regedit has no way to
+// write one, and the text after it would be read as entries of its own.
+bool FitsRegFile(const RegKeyRecord& key);
 // One value's entry, CR LF ended: "name"="text", dword:0000002a, or hex(N): bytes for anything
 // a quoted string would not give back byte for byte; long hex lines continue with "\".
 std::wstring FormatRegValue(const RegValueRecord& value);

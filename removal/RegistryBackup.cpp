@@ -7,6 +7,7 @@
 #include "run/RunContext.h"
 #include "run/RunError.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <limits>
 
@@ -50,9 +51,10 @@ class BackupFile : public RegistryKeeper {
 public:
     explicit BackupFile(RunContext& run) : run_(run) {}
 
-    void Keep(const RegistryItem& item) override {
+    bool Keep(const RegistryItem& item) override {
         const std::vector<RegKeyRecord> keys = ReadItem(item);
-        if (keys.empty()) return;  // nothing there to lose
+        if (!std::all_of(keys.begin(), keys.end(), FitsRegFile)) return false;
+        if (keys.empty()) return true;  // nothing there to lose
         std::wstring text;
         if (!file_) {
             Create();
@@ -66,6 +68,7 @@ public:
         if (!WriteFile(file_.get(), text.data(), size, &written, nullptr) || written != size ||
             !FlushFileBuffers(file_.get()))
             throw RunError(L"Stream write error");
+        return true;
     }
 
     std::wstring SavedTo() const override { return file_ ? path_ : std::wstring{}; }
@@ -99,8 +102,12 @@ private:
 class Preview : public RegistryKeeper {
 public:
     explicit Preview(RunContext& run) : run_(run) {}
-    void Keep(const RegistryItem& item) override {
-        for (const std::wstring& line : PreviewLines(ReadItem(item), item.isValue)) run_.RegistryPreview.Add(line);
+    // Lists what the normal run would delete: nothing of an item it would have to leave.
+    bool Keep(const RegistryItem& item) override {
+        const std::vector<RegKeyRecord> keys = ReadItem(item);
+        if (!std::all_of(keys.begin(), keys.end(), FitsRegFile)) return false;
+        for (const std::wstring& line : PreviewLines(keys, item.isValue)) run_.RegistryPreview.Add(line);
+        return true;
     }
     std::wstring SavedTo() const override { return {}; }
 

@@ -25,8 +25,19 @@ void RegistryKeeping::Completed() {
     if (!run_.DebugMode && record_) record_->Remove();
 }
 
-void KeepBeforeDeleting(RunContext& run, const RegistryItem& item) {
-    if (!run.Keeper) return;
+namespace {
+// The item as a line can show it: a line break in a name becomes U+FFFD.
+std::wstring ItemText(const RegistryItem& item) {
+    std::wstring text = (item.root == HKEY_CURRENT_USER ? L"HKEY_CURRENT_USER\\" : L"HKEY_LOCAL_MACHINE\\") + item.subKey;
+    if (item.isValue) text += L", value \"" + item.valueName + L"\"";
+    for (wchar_t& c : text)
+        if (c == L'\r' || c == L'\n') c = L'\xFFFD';
+    return text;
+}
+}  // namespace
+
+bool KeepBeforeDeleting(RunContext& run, const RegistryItem& item) {
+    if (!run.Keeper) return true;
     if (!run.DebugMode) {
         if (EnsureOwnFilesFolder().empty() || !run.Recovery) {
             const DWORD error = GetLastError();
@@ -36,5 +47,9 @@ void KeepBeforeDeleting(RunContext& run, const RegistryItem& item) {
         }
         run.Recovery->Save(run.Found);
     }
-    run.Keeper->Keep(item);
+    if (run.Keeper->Keep(item)) return true;
+    const std::wstring text = ItemText(item);
+    run.Log(L"Registry entry left (a name the backup cannot hold): " + text);
+    run.Record.left.push_back({text, L"a name with a line break, which a registry backup cannot hold"});
+    return false;
 }

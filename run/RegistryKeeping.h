@@ -22,8 +22,10 @@ struct RegistryItem {
 class RegistryKeeper {
 public:
     virtual ~RegistryKeeper() = default;
-    // Throws RunError when the item cannot be kept: the deletion must not go ahead then.
-    virtual void Keep(const RegistryItem& item) = 0;
+    // False when the item cannot be kept so that regedit gives it back (a name holding a line
+    // break): it must stay then. Throws RunError when the backup cannot be written: the
+    // deletion must not go ahead either, and the run ends.
+    virtual bool Keep(const RegistryItem& item) = 0;
     // The backup file once something has been kept in it; empty before that, and in a debug run.
     virtual std::wstring SavedTo() const = 0;
 };
@@ -48,6 +50,7 @@ private:
     std::unique_ptr<RegistryKeeper> keeper_;
 };
 
-// The sweep calls this where it deletes a key or a value (in a debug run, where it would).
-// Nothing happens when the run has no keeper (a phase run on its own).
-void KeepBeforeDeleting(RunContext& run, const RegistryItem& item);
+// The sweep calls this where it deletes a key or a value (in a debug run, where it would). False
+// when the item must stay (the log and the run's record say so, in both modes); true when the
+// run has no keeper (a phase run on its own).
+bool KeepBeforeDeleting(RunContext& run, const RegistryItem& item);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <string>
 #include <string_view>
@@ -214,4 +215,42 @@ TEST_F(RegistryBackupRoundTrip, RegeditBringsBackEveryKeyAndValueTheRunDeleted) 
     ASSERT_EQ(0, RunToEnd(Regedit(), L"/s \"" + backup + L"\""));
     const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / sizeof(wchar_t));
     for (const PlantedKey& key : keys) ExpectAsPlanted(key, text);
+}
+
+// A standard user owns the Run values of HKEY_CURRENT_USER. A value name with a line break would
+// put text of its own choosing into the backup, which an administrator later imports: a value
+// the backup cannot hold stays, the log says so, and nothing of its name reaches the file.
+TEST(RegistryBackup, ANameWithALineBreakStaysAndNeverReachesTheBackup) {
+    const std::wstring injected = L"HKEY_CURRENT_USER\\Software\\ZentavorCleanupTests\\Injected";
+    const std::wstring name = L"Zentavor\r\n[" + injected + L"]\r\n\"evil\"=\"x\"";
+    TestRegistryKey run(HKEY_CURRENT_USER, RunKey);
+    run.SetString(name, L"C:\\evil.exe");
+    run.SetString(L"ZentavorUpdater", L"C:\\z.exe");
+    for (bool debug : {true, false}) {
+        RecordingHost host;
+        RunRecord record;
+        const Phase phases[] = {SweepRegistry};
+        ASSERT_TRUE(CleanupRun(host, debug, phases, &record));
+        std::wstring shown = L"HKEY_CURRENT_USER\\" + RunKey + L", value \"" + name + L"\"";
+        for (wchar_t& c : shown)
+            if (c == L'\r' || c == L'\n') c = L'\xFFFD';
+        EXPECT_NE(host.lines.end(),
+                  std::find(host.lines.begin(), host.lines.end(), L"Registry entry left (a name the backup cannot hold): " + shown));
+        ASSERT_EQ(1u, record.left.size());
+        EXPECT_TRUE(run.HasValue(name));
+        EXPECT_EQ(debug, run.HasValue(L"ZentavorUpdater"));
+        if (debug) continue;
+        const auto saved = std::find_if(host.lines.begin(), host.lines.end(),
+                                        [](const std::wstring& line) { return line.rfind(SavedLine, 0) == 0; });
+        ASSERT_NE(host.lines.end(), saved);
+        const std::wstring backup = saved->substr(SavedLine.size());
+        const std::string bytes = ReadFileBytes(backup);
+        const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+        EXPECT_EQ(std::wstring::npos, text.find(L"Injected"));
+        EXPECT_NE(std::wstring::npos, text.find(L"\"ZentavorUpdater\"="));
+        ASSERT_EQ(0, RunToEnd(Regedit(), L"/s \"" + backup + L"\""));
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\ZentavorCleanupTests\\Injected"));
+        EXPECT_TRUE(run.HasValue(L"ZentavorUpdater"));  // the backup gives back what the run deleted
+        DeleteFileW(backup.c_str());
+    }
 }
