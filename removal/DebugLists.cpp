@@ -1,6 +1,7 @@
 #include "removal/DebugLists.h"
 
 #include "platform/Unique.h"
+#include "run/KeepAlive.h"
 #include "run/RunError.h"
 
 #include <windows.h>
@@ -27,6 +28,7 @@ void SaveListFile(const std::wstring& path, const TextList& list) {
     for (const std::wstring& entry : list.Items()) {
         AppendAnsi(content, entry);
         content += "\r\n";
+        KeepAlive::Tick();
     }
     UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));

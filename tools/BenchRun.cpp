@@ -3,7 +3,7 @@
 //   benchrun walkdelete <results> <root>...   the floor for a normal run: the walk, DeleteFileW of every
 //                                             file, RemoveDirectoryW of every folder below each root
 //   benchrun run <results> <exe> [/DEBUG]     the program driven through a whole run, its window probed
-//   benchrun report <results>                 the figures, the ratios and the goals
+//   benchrun report <results>...              the figures, the ratios and the goals, one shape a file
 // Each step appends name=value lines to the results file; only the report prints the table.
 #include "app/ControlIds.h"
 #include "driver/ProductDriver.h"
@@ -12,10 +12,13 @@
 
 #include <psapi.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -115,13 +118,21 @@ int ProgramRun(const std::wstring& results, const std::wstring& exe, bool debug)
     double longest = 0;
     double end = 0;
     size_t seen = 0;
-    // Every 50 ms: how long does the window take to answer a message that asks nothing?
+    double lastRead = 0;
+    // From outside: how long does the window take to answer a message that asks nothing? Asked
+    // every 5 ms, so a silence is seen at most that much shorter than it was. The log is read
+    // every 50 ms.
     while (driver.Running()) {
         const double asked = Seconds();
         DWORD_PTR answer = 0;
         SendMessageTimeoutW(driver.Window(), WM_NULL, 0, 0, SMTO_NORMAL, 600000, &answer);
         const double answered = Seconds();
         if (answered - asked > longest) longest = answered - asked;
+        if (answered - lastRead < 0.05) {
+            Sleep(5);
+            continue;
+        }
+        lastRead = answered;
         DWORD_PTR count = 0;  // a line is never removed from the log
         SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_NORMAL, 600000, &count);
         if (count > seen) {
@@ -143,7 +154,7 @@ int ProgramRun(const std::wstring& results, const std::wstring& exe, bool debug)
             }
         }
         if (driver.WaitForMessageBox(L"Error", 0) || driver.WaitForMessageBox(ZC_MAIN_CAPTION, 0)) break;
-        Sleep(50);
+        Sleep(5);
     }
     if (end == 0) {
         std::fprintf(stderr, "benchrun: the run did not reach its last line\n");
@@ -159,66 +170,124 @@ int ProgramRun(const std::wstring& results, const std::wstring& exe, bool debug)
     Record(results, tag + "seconds", end - start);
     Record(results, tag + "longest_silence", longest);
     Record(results, tag + "log_lines", static_cast<double>(driver.Log().size()));
+    Record(results, tag + "runs", 1);
     driver.Click(IdExitBtn);
     driver.WaitForExit(20000);
     if (debug) RecordCollected(results);
     return 0;
 }
 
+// A figure measured more than once: the shortest time (the one least disturbed by the other
+// programs on the machine), the longest silence, the largest memory, and how many runs.
 std::map<std::string, double> ReadResults(const std::wstring& results) {
     std::map<std::string, double> figures;
     std::ifstream in(results.c_str());
     std::string line;
     while (std::getline(in, line)) {
         const size_t equals = line.find('=');
-        if (equals != std::string::npos) figures[line.substr(0, equals)] = std::stod(line.substr(equals + 1));
+        if (equals == std::string::npos) continue;
+        const std::string name = line.substr(0, equals);
+        const double value = std::stod(line.substr(equals + 1));
+        const auto [at, added] = figures.try_emplace(name, value);
+        if (added) continue;
+        auto endsWith = [&name](std::string_view end) {
+            return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+        };
+        if (endsWith("_runs")) at->second += value;
+        else if (endsWith("_seconds")) at->second = std::min(at->second, value);
+        else at->second = std::max(at->second, value);
     }
     return figures;
 }
 
-int Report(const std::wstring& results) {
-    auto f = ReadResults(results);
+// Every value recorded under one name, in the order measured.
+std::vector<double> Series(const std::wstring& results, const std::string& name) {
+    std::vector<double> values;
+    std::ifstream in(results.c_str());
+    std::string line;
+    while (std::getline(in, line))
+        if (line.size() > name.size() && line.compare(0, name.size() + 1, name + "=") == 0)
+            values.push_back(std::stod(line.substr(name.size() + 1)));
+    return values;
+}
+
+std::string Text(const char* format, ...) {
+    char buffer[200];
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(buffer, sizeof buffer, format, values);
+    va_end(values);
+    return buffer;
+}
+
+std::string ShapeName(const std::wstring& results) {
+    // C:\bench-<shape>.txt
+    const size_t dash = results.rfind(L'-');
+    const size_t dot = results.rfind(L'.');
+    return Narrow(results.substr(dash + 1, dot - dash - 1));
+}
+
+// One line per figure of one shape: what was measured, the goal, and whether it was met.
+int Report(const std::vector<std::wstring>& files) {
     const double mb = 1024.0 * 1024.0;
-    auto row = [](const char* what, const std::string& figure, const std::string& goal, bool met) {
-        std::printf("  %-46s %-34s %-22s %s\n", what, figure.c_str(), goal.c_str(), met ? "met" : "NOT MET");
+    bool allMet = true;
+    auto row = [&allMet](const std::string& what, const std::string& figure, const std::string& goal, bool met) {
+        std::printf("  %-34s %-40s %-18s %s\n", what.c_str(), figure.c_str(), goal.c_str(), met ? "met" : "NOT MET");
+        allMet = allMet && met;
     };
-    auto text = [](const char* format, auto... values) {
-        char buffer[160];
-        std::snprintf(buffer, sizeof buffer, format, values...);
-        return std::string(buffer);
-    };
-    std::printf("Machine: %.0f entries walked (files and folders), %.0f paths collected (%.1f MB as UTF-16)\n",
-                f["walk_entries"], f["collected_paths"], f["collected_utf16_bytes"] / mb);
-    std::printf("  %-46s %-34s %-22s %s\n", "Figure", "Measured", "Goal", "");
-    const double debugRatio = f["debug_seconds"] / f["walk_seconds"];
-    row("\"/DEBUG\" run vs bare FindFirstFileW walk",
-        text("%.2f s vs %.2f s = %.2fx", f["debug_seconds"], f["walk_seconds"], debugRatio), "<= 1.5x",
-        debugRatio <= 1.5);
-    const double normalRatio = f["normal_seconds"] / f["delete_seconds"];
-    row("Normal run vs walk + DeleteFileW + RemoveDir.",
-        text("%.2f s vs %.2f s = %.2fx", f["normal_seconds"], f["delete_seconds"], normalRatio), "<= 1.3x",
-        normalRatio <= 1.3);
-    const double allowed = 3 * f["collected_utf16_bytes"] + 30 * mb;
-    for (const char* tag : {"debug", "normal"}) {
-        const double peak = f[std::string(tag) + "_peak_working_set"];
-        const std::string what = std::string("Peak working set, ") + tag + " run";
-        row(what.c_str(), text("%.1f MB = %.2fx paths + 30 MB", peak / mb, (peak - 30 * mb) / f["collected_utf16_bytes"]),
-            text("<= %.1f MB", allowed / mb), peak > 0 && peak <= allowed);
+    for (const auto& results : files) {
+        auto f = ReadResults(results);
+        const std::string shape = ShapeName(results);
+        if (f.count("list_adds_seconds")) {
+            std::printf("%s: %.0f paths added one by one to a sorted list (%.0f distinct)\n", shape.c_str(),
+                        f["list_paths"], f["list_distinct"]);
+            const double floor = f["list_keys_seconds"] + f["list_sort_seconds"];
+            const double ratio = f["list_adds_seconds"] / floor;
+            row("adds vs keys + one sort",
+                Text("%.2f s vs %.2f + %.2f s = %.2fx", f["list_adds_seconds"], f["list_keys_seconds"],
+                     f["list_sort_seconds"], ratio),
+                "<= 2x", ratio <= 2);
+            continue;
+        }
+        std::printf("%s: %.0f entries walked, %.0f paths collected (%.1f MB as UTF-16); times: the best of %.0f\n",
+                    shape.c_str(), f["walk_entries"], f["collected_paths"], f["collected_utf16_bytes"] / mb,
+                    f["debug_runs"]);
+        const double debugRatio = f["debug_seconds"] / f["walk_seconds"];
+        row("\"/DEBUG\" run vs bare walk",
+            Text("%.2f s vs %.2f s = %.2fx", f["debug_seconds"], f["walk_seconds"], debugRatio), "<= 1.2x",
+            debugRatio <= 1.2);
+        const std::vector<double> walks = Series(results, "walk_seconds");
+        const std::vector<double> runs = Series(results, "debug_seconds");
+        std::string each;
+        for (size_t i = 0; i < walks.size() && i < runs.size(); ++i)
+            each += Text("%s%.2f/%.2f s = %.2fx", i ? ", " : "", runs[i], walks[i], runs[i] / walks[i]);
+        std::printf("  %-34s %s\n", "  each turn (run/walk)", each.c_str());
+        if (f.count("normal_seconds")) {
+            const double normalRatio = f["normal_seconds"] / f["delete_seconds"];
+            row("normal run vs walk + delete",
+                Text("%.2f s vs %.2f s = %.2fx", f["normal_seconds"], f["delete_seconds"], normalRatio), "<= 1.0x",
+                normalRatio <= 1.0);
+        }
+        const double allowed = 2 * f["collected_utf16_bytes"] + 30 * mb;
+        for (const char* tag : {"debug", "normal"}) {
+            const std::string name = std::string(tag) + "_peak_working_set";
+            if (!f.count(name)) continue;
+            const double peak = f[name];
+            row(std::string("peak working set, ") + tag,
+                Text("%.1f MB = %.2fx paths + 30 MB", peak / mb, (peak - 30 * mb) / f["collected_utf16_bytes"]),
+                Text("<= %.1f MB", allowed / mb), peak > 0 && peak <= allowed);
+        }
+        for (const char* tag : {"debug", "normal"}) {
+            const std::string name = std::string(tag) + "_longest_silence";
+            if (!f.count(name)) continue;
+            const double silence = f[name] * 1000;
+            row(std::string("longest unanswered WM_NULL, ") + tag, Text("%.0f ms", silence), "<= 100 ms",
+                silence <= 100);
+        }
+        if (f["delete_failed"] > 0) std::printf("  note: the floor failed to delete %.0f entries\n", f["delete_failed"]);
+        if (f["left_files"] > 0) std::printf("  note: the normal run left %.0f files\n", f["left_files"]);
     }
-    for (const char* tag : {"debug", "normal"}) {
-        const double silence = f[std::string(tag) + "_longest_silence"] * 1000;
-        const std::string what = std::string("Longest unanswered WM_NULL, ") + tag + " run";
-        row(what.c_str(), text("%.0f ms", silence), "<= 250 ms", silence <= 250);
-    }
-    if (f.count("list_adds_seconds")) {
-        const double floor = f["list_keys_seconds"] + f["list_sort_seconds"];
-        const double ratio = f["list_adds_seconds"] / floor;
-        row(text("Sorted list, %.0f adds vs keys + one sort", f["list_paths"]).c_str(),
-            text("%.2f s vs %.2f + %.2f s = %.2fx", f["list_adds_seconds"], f["list_keys_seconds"],
-                 f["list_sort_seconds"], ratio),
-            "<= 2x", ratio <= 2);
-    }
-    if (f["delete_failed"] > 0) std::printf("  note: the floor failed to delete %.0f entries\n", f["delete_failed"]);
+    std::printf("%s\n", allMet ? "Every goal met." : "Some goals NOT MET.");
     return 0;
 }
 }  // namespace
@@ -234,7 +303,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"walk") return FloorWalk(results, rest);
     if (command == L"walkdelete") return FloorWalkDelete(results, rest);
     if (command == L"run" && !rest.empty()) return ProgramRun(results, rest[0], rest.size() > 1 && rest[1] == L"/DEBUG");
-    if (command == L"report") return Report(results);
+    if (command == L"report") return Report(std::vector<std::wstring>(argv + 2, argv + argc));
     std::fprintf(stderr, "benchrun: unknown command\n");
     return 2;
 }

@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# ./dev bench [percent]: plants a large machine in a sandbox prefix and measures, side by side,
-# the program against the floor on the same trees; prints each figure, each ratio and the goal.
-# The machine (at 100 percent, the default): a product tree of 20,000 files in 2,000 folders
-# reached through an uninstall entry, a temporary folder of 100,000 files in 1,000 folders,
-# product folders of 5,000 files in three profiles. A smaller percent keeps the folders and
-# plants fewer files in each, for a quick look; the list figure always uses 1,000,000 paths.
+# ./dev bench [shape...]: plants machines of several shapes in a sandbox prefix and measures, side by
+# side, the program against the floor on the same tree; prints each figure, each ratio and the goal.
+# Each shape fills the temporary folder (which every run walks) and nothing else:
+#   grid     1,000 folders of 100 files (100,000 files)
+#   flat     one folder of 100,000 files
+#   deep     25 narrow strands 40 folders deep (each folder one subfolder), 100 files in each folder
+#   long     20,000 files with 200-character names, in 20 folders
+#   intl     20,000 files with Persian and accented Latin names, in 20 folders
+#   million  1,000 folders of 1,000 files: a "/DEBUG" run only (its window and its memory)
+#   list     1,000,000 paths added one by one to a sorted list, against keys + one sort
+# With no shape named, all of them in this order. A shape's "/DEBUG" run is measured against a bare
+# walk of its tree, its normal run against a bare walk-and-delete of a fresh copy
+# (ZC_BENCH_NORMAL=0 leaves the normal runs out, for a quicker look at the "/DEBUG" runs). On a
+# machine shared with other work the times vary from run to run: the walk and the "/DEBUG" run
+# are measured in turn ZC_BENCH_REPEAT times (3 unless told), and the report takes the best of each.
 # The x64 form is measured: Wine on this machine runs 64-bit programs only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZC_BUILD:-$root/build}
 source "$root/tools/prefix.sh"
 
-percent=${1:-100}
+all_shapes=(grid flat deep long intl million list)
+shapes=("$@")
+[ ${#shapes[@]} -eq 0 ] && shapes=("${all_shapes[@]}")
+for shape in "${shapes[@]}"; do
+  [[ " ${all_shapes[*]} " == *" $shape "* ]] || { echo "unknown shape: $shape (${all_shapes[*]})" >&2; exit 2; }
+done
+
 out=$build/bench
 pfx=$out/prefix
 mkdir -p "$out"
@@ -31,60 +46,88 @@ drive=$pfx/drive_c
 # C:\a\b -> the prefix's Unix path
 unix_path() { local p=${1#?:\\}; echo "$drive/${p//\\//}"; }
 temp_win=$(sed -n 's/^"TEMP"="\(.*\)"/\1/p' "$pfx/user.reg" | head -1 | sed 's/\\\\/\\/g')
-user_win=${temp_win%\\*}   # the profile folder holds the temporary folder in a Wine prefix
-profiles_win=${user_win%\\*}
-product_win='C:\Program Files\Zentavor English'
-profile_win=("$user_win" "$profiles_win\\zcbench-a" "$profiles_win\\zcbench-b")
-roots_win=("$product_win" "$temp_win")
-for p in "${profile_win[@]}"; do roots_win+=("$p\\Zentavor English"); done
+temp=$(unix_path "$temp_win")
 
-per() { local n=$(($1 * percent / 100)); echo $((n < 1 ? 1 : n)); }
+# $1 = folder, $2 = how many files, $3 = printf format of a name (given the file's number)
+plant_files() {
+  mkdir -p "$1"
+  (cd "$1" && seq -f "$3" 1 "$2" | xargs -d '\n' touch)
+}
 
-# groups x subfolders folders (each group folder counts too), files in every one of them
-plant_tree() { # $1 = Unix folder, $2 = groups, $3 = subfolders per group, $4 = files per folder
-  local dir=$1 files
-  files=$(per "$4")
-  for ((g = 0; g < $2; g++)); do
-    local group
-    group=$(printf '%s/group%03d' "$dir" "$g")
-    mkdir -p "$group"
-    (cd "$group" && mkdir -p $(seq -f 'sub%03g' 1 "$3") && touch $(seq -f 'file%04g.dat' 1 "$files") &&
-      for s in sub*; do (cd "$s" && touch $(seq -f 'file%04g.dat' 1 "$files")); done)
+plant_grid() { # $1 = files per folder: 10 groups of 99 subfolders, files in each of the 1,000
+  for ((g = 0; g < 10; g++)); do
+    local group; group=$(printf '%s/group%03d' "$temp" "$g")
+    plant_files "$group" "$1" 'file%04g.dat'
+    for ((s = 1; s <= 99; s++)); do plant_files "$(printf '%s/sub%03d' "$group" "$s")" "$1" 'file%04g.dat'; done
   done
 }
 
-plant() {
-  rm -rf "$(unix_path "$product_win")" "$(unix_path "$temp_win")"
-  mkdir -p "$(unix_path "$temp_win")"
-  plant_tree "$(unix_path "$product_win")" 40 49 10   # 2,000 folders, 20,000 files
-  touch "$(unix_path "$product_win")/unins000.exe"
-  plant_tree "$(unix_path "$temp_win")" 10 99 100     # 1,000 folders, 100,000 files
-  for p in "${profile_win[@]}"; do
-    rm -rf "$(unix_path "$p\\Zentavor English")"
-    plant_tree "$(unix_path "$p\\Zentavor English")" 5 9 100  # 50 folders, 5,000 files
+plant_deep() {
+  for ((strand = 0; strand < 25; strand++)); do
+    local dir; dir=$(printf '%s/s%02d' "$temp" "$strand")
+    for ((level = 1; level <= 40; level++)); do
+      plant_files "$dir" 100 'f%03g.dat'
+      dir=$(printf '%s/d%02d' "$dir" "$level")
+    done
   done
-  $wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zentavor English' /v UninstallString \
-    /d "$product_win\\unins000.exe" /f >/dev/null
 }
 
-results_win='C:\bench-results.txt'
+plant_long() {
+  local filler=Zentavor-Dictionary-Lexicon-Data-Block-  # 200 characters with the number in front
+  filler=$filler$filler$filler$filler$filler
+  for ((g = 0; g < 20; g++)); do plant_files "$(printf '%s/L%02d' "$temp" "$g")" 1000 "%05g-${filler:0:190}.dat"; done
+}
+
+plant_intl() {
+  for ((g = 0; g < 10; g++)); do
+    plant_files "$temp/فرهنگ واژه‌ها $g" 1000 'واژه‌نامهٔ فارسی %04g.dat'
+    plant_files "$temp/Dictionnaire français Ærø $g" 1000 'Éléments d’été Ñandú Ünïcödé %04g.txt'
+  done
+}
+
+plant() { # $1 = shape
+  rm -rf "$temp"
+  mkdir -p "$temp"
+  case $1 in
+    grid) plant_grid 100 ;;
+    flat) plant_files "$temp/flat" 100000 'file%06g.dat' ;;
+    deep) plant_deep ;;
+    long) plant_long ;;
+    intl) plant_intl ;;
+    million) plant_grid 1000 ;;
+  esac
+}
+
 cd "$drive"  # a working folder that Wine can name
-rm -f "$drive/bench-results.txt"
 run() { $wine "$out/benchrun.exe" "$@"; }
-
-echo "Planting the machine (${percent}%)..."
-plant
-echo "Floor: bare walk; then a \"/DEBUG\" run..."
-run walk "$results_win" "${roots_win[@]}"
-run run "$results_win" 'B:\ZentavorCleanup.exe' /DEBUG
-echo "Floor: walk and delete on a fresh copy; then a normal run on another..."
-plant
-run walkdelete "$results_win" "${roots_win[@]}"
-plant
-run run "$results_win" 'B:\ZentavorCleanup.exe'
-left=$(find "$(unix_path "$product_win")" "$(unix_path "$temp_win")" -type f 2>/dev/null | wc -l || true)
-echo "Sorted list: 1,000,000 paths..."
-$wine "$out/benchlist.exe" "$results_win"
+reports=()
+for shape in "${shapes[@]}"; do
+  results_win="C:\\bench-$shape.txt"
+  rm -f "$drive/bench-$shape.txt"
+  if [ "$shape" = list ]; then
+    echo "== list: 1,000,000 paths into a sorted list"
+    $wine "$out/benchlist.exe" "$results_win"
+    reports+=("$results_win")
+    continue
+  fi
+  echo "== $shape: planting..."
+  plant "$shape"
+  echo "   floor: bare walk; then a \"/DEBUG\" run"
+  for ((i = 0; i < ${ZC_BENCH_REPEAT:-3}; i++)); do  # side by side; the report takes the best of each
+    run walk "$results_win" "$temp_win"
+    run run "$results_win" 'B:\ZentavorCleanup.exe' /DEBUG
+  done
+  if [ "$shape" != million ] && [ "${ZC_BENCH_NORMAL:-1}" != 0 ]; then
+    echo "   floor: walk and delete on a fresh copy; then a normal run on another"
+    plant "$shape"
+    run walkdelete "$results_win" "$temp_win"
+    plant "$shape"
+    run run "$results_win" 'B:\ZentavorCleanup.exe'
+    echo "left_files=$(find "$temp" -type f | wc -l)" >> "$drive/bench-$shape.txt"
+  fi
+  rm -rf "$temp" && mkdir -p "$temp"
+  reports+=("$results_win")
+done
 echo
-run report "$results_win"
-echo "  files left in the product and temporary trees after the normal run: $left"
+echo "Load: $(uptime | sed 's/.*load average/load average/')"
+run report "${reports[@]}"
