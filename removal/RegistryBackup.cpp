@@ -40,6 +40,12 @@ std::vector<RegKeyRecord> ReadItem(const RegistryItem& item) {
     return key ? std::vector<RegKeyRecord>{std::move(*key)} : std::vector<RegKeyRecord>{};
 }
 
+// The item as it stands; false when a name in it could not be written back (see FitsRegFile).
+bool ReadKeepable(const RegistryItem& item, std::vector<RegKeyRecord>& keys) {
+    keys = ReadItem(item);
+    return std::all_of(keys.begin(), keys.end(), FitsRegFile);
+}
+
 [[noreturn]] void CannotCreate(const std::wstring& path, DWORD error) {
     throw RunError(FormatText(L"Cannot create file \"%s\". %s", path.c_str(), SystemErrorText(error).c_str()));
 }
@@ -52,8 +58,8 @@ public:
     explicit BackupFile(RunContext& run) : run_(run) {}
 
     bool Keep(const RegistryItem& item) override {
-        const std::vector<RegKeyRecord> keys = ReadItem(item);
-        if (!std::all_of(keys.begin(), keys.end(), FitsRegFile)) return false;
+        std::vector<RegKeyRecord> keys;
+        if (!ReadKeepable(item, keys)) return false;
         if (keys.empty()) return true;  // nothing there to lose
         std::wstring text;
         if (!file_) {
@@ -104,8 +110,8 @@ public:
     explicit Preview(RunContext& run) : run_(run) {}
     // Lists what the normal run would delete: nothing of an item it would have to leave.
     bool Keep(const RegistryItem& item) override {
-        const std::vector<RegKeyRecord> keys = ReadItem(item);
-        if (!std::all_of(keys.begin(), keys.end(), FitsRegFile)) return false;
+        std::vector<RegKeyRecord> keys;
+        if (!ReadKeepable(item, keys)) return false;
         for (const std::wstring& line : PreviewLines(keys, item.isValue)) run_.RegistryPreview.Add(line);
         return true;
     }
