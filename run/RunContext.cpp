@@ -79,7 +79,10 @@ bool RunContext::IsOwnFile(const std::wstring& path) const {
 
 bool RunContext::HoldsOwnFile(const std::wstring& folder) const {
     if (ownFiles_.empty()) return false;
-    std::wstring prefix = CaseKey(CanonicalPath(folder));
+    // Asked of every folder a normal run removes: the long-name search (a directory search per
+    // component, milliseconds under Wine) only where an 8.3 name can make it matter.
+    std::wstring prefix =
+        CaseKey(folder.find(L'~') == std::wstring::npos ? FullDrivePath(folder) : CanonicalPath(folder));
     if (prefix.empty()) return false;
     if (prefix.back() != L'\\') prefix += L'\\';
     for (const OwnFile& own : ownFiles_)

@@ -1,16 +1,8 @@
 #include "app/RunReport.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-namespace {
-std::string Utf8Of(const std::wstring& text) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-}  // namespace
 
 TEST(RunReport, EveryFactRoundTripsThroughAStandardParser) {
     RunRecord record;
@@ -36,23 +28,23 @@ TEST(RunReport, EveryFactRoundTripsThroughAStandardParser) {
     EXPECT_EQ("Zentavor Dictionaries Cleanup Utility", report["program"]);
     EXPECT_EQ("1.1.0.0", report["version"]);
     EXPECT_EQ("PC-01", report["computer"]);
-    EXPECT_EQ(Utf8Of(facts.commandLine), report["commandLine"]);
+    EXPECT_EQ(Utf8(facts.commandLine), report["commandLine"]);
     EXPECT_EQ("normal", report["mode"]);
     EXPECT_EQ(1, report["exitCode"]);
     EXPECT_EQ(facts.start.size(), report["start"].get<std::string>().size());
-    EXPECT_EQ(Utf8Of(facts.logPath), report["log"]);
+    EXPECT_EQ(Utf8(facts.logPath), report["log"]);
     EXPECT_TRUE(report["refusal"].is_null());
     EXPECT_TRUE(report["error"].is_null());
     ASSERT_EQ(2u, report["productsFound"].size());
-    EXPECT_EQ(Utf8Of(record.products[0].name), report["productsFound"][0]["name"]);
+    EXPECT_EQ(Utf8(record.products[0].name), report["productsFound"][0]["name"]);
     EXPECT_EQ("uninstall entry", report["productsFound"][0]["source"]);
-    EXPECT_EQ(Utf8Of(record.products[1].name), report["productsFound"][1]["name"]);
+    EXPECT_EQ(Utf8(record.products[1].name), report["productsFound"][1]["name"]);
     EXPECT_EQ("maker key value", report["productsFound"][1]["source"]);
     EXPECT_EQ(123456789012ULL, report["deleted"]["files"].get<unsigned long long>());
     EXPECT_EQ(7, report["deleted"]["folders"]);
-    EXPECT_EQ(Utf8Of(record.left[0].path), report["left"][0]["path"]);
+    EXPECT_EQ(Utf8(record.left[0].path), report["left"][0]["path"]);
     EXPECT_EQ("in use by another program", report["left"][0]["reason"]);
-    EXPECT_EQ(Utf8Of(record.restartDeletions[0]), report["restartDeletions"][0]);
+    EXPECT_EQ(Utf8(record.restartDeletions[0]), report["restartDeletions"][0]);
     EXPECT_EQ((std::vector<std::string>{"C:\\", "Dict\\"}), report["protectedSkips"].get<std::vector<std::string>>());
 }
 

@@ -4,6 +4,7 @@
 #include "app/ExitCodes.h"
 #include "app/UnattendedCommandLine.h"
 #include "app/UnattendedHost.h"
+#include "platform/Utf8.h"
 #include "run/RunLock.h"
 #include "run/SafetyGates.h"
 
@@ -39,13 +40,6 @@ std::vector<std::wstring> LogLines(const std::wstring& path) {
 
 nlohmann::json ReadReport(const std::wstring& path) {
     return nlohmann::json::parse(ReadFileBytes(path), nullptr, false);
-}
-
-std::string Narrow(const std::wstring& text) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr, nullptr);
-    return out;
 }
 
 const std::wstring FirstLinePrefix = L"Zentavor Dictionaries Cleanup Utility 1.1.0.0, command line: ";
@@ -96,7 +90,7 @@ TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithThe
     ASSERT_FALSE(facts.is_discarded());
     EXPECT_EQ("normal", facts["mode"]);
     EXPECT_EQ(3010, facts["exitCode"]);
-    EXPECT_EQ(Narrow(DefaultLog), facts["log"]);
+    EXPECT_EQ(Utf8(DefaultLog), facts["log"]);
     std::vector<std::string> products;
     for (const auto& product : facts["productsFound"]) products.push_back(product["name"]);
     EXPECT_EQ((std::vector<std::string>{"Zentavor English Dictionary", "ZentavorPersian3_is1", "Zentavor Shell Extension",
@@ -204,7 +198,7 @@ TEST_F(ScratchProduct, RefusalsAreExitCodesNeverBoxes) {
               lines[1]);
     const nlohmann::json facts = ReadReport(report);
     EXPECT_EQ(2, facts["exitCode"]);
-    EXPECT_EQ(Narrow(RunningProductMessage), facts["refusal"]);
+    EXPECT_EQ(Utf8(RunningProductMessage), facts["refusal"]);
 
     // Another run holds the machine: 1618, and nothing was touched.
     DeleteFileW(DefaultLog.c_str());
@@ -238,7 +232,7 @@ TEST_F(ScratchProduct, TheRunLeavesItsOwnLogAndReportWhereverTheyAre) {
     ASSERT_FALSE(facts.is_discarded());
     EXPECT_EQ(1, facts["exitCode"]);
     bool folderLeft = false;
-    for (const auto& left : facts["left"]) folderLeft |= left["path"] == Narrow(folder);
+    for (const auto& left : facts["left"]) folderLeft |= left["path"] == Utf8(folder);
     EXPECT_TRUE(folderLeft);
 }
 
@@ -381,6 +375,6 @@ TEST_F(ScratchProduct, AnErrorThatEndsTheRunIs1603WithItsMessage) {
     EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), L"All operations completed."));
     const nlohmann::json facts = ReadReport(report);
     EXPECT_EQ(1603, facts["exitCode"]);
-    EXPECT_EQ(Narrow(said.substr(29)), facts["error"]);
+    EXPECT_EQ(Utf8(said.substr(29)), facts["error"]);
     EXPECT_TRUE(PathExists(folder + L"\\dict.dat"));  // the files go only at the end
 }

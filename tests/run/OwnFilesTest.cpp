@@ -47,6 +47,10 @@ TEST(OwnFiles, TheRunKnowsItsOwnFilesAndTheFoldersHoldingThem) {
 
     EXPECT_TRUE(run.HoldsOwnFile(folder.Path()));
     EXPECT_TRUE(run.HoldsOwnFile(folder / L"Logs"));
+    wchar_t shortFolder[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(folder.Path().c_str(), shortFolder, MAX_PATH), 0u);
+    ASSERT_NE(nullptr, wcschr(shortFolder, L'~'));  // the scratch folder's name is no 8.3 name
+    EXPECT_TRUE(run.HoldsOwnFile(std::wstring(shortFolder) + L"\\Logs"));
     EXPECT_FALSE(run.HoldsOwnFile(folder / L"Log"));  // a name that only starts alike
     EXPECT_FALSE(run.HoldsOwnFile(folder / L"Logs\\Inner"));
 }
