@@ -1,10 +1,12 @@
 #include "discovery/FolderWalkers.h"
 
+#include "discovery/WalkFeed.h"
 #include "platform/FindFiles.h"
 #include "run/KeepAlive.h"
 #include "run/PathText.h"
 #include "run/WalkGuard.h"
 
+#include <thread>
 #include <vector>
 
 #include <shlobj.h>
@@ -22,15 +24,15 @@ std::wstring WithoutTrailingSeparator(std::wstring folder) {
 
 // Depth first with a stack of open searches instead of recursion, so no tree is too deep:
 // an entry is recorded before the contents of the folder it names, and the search of its
-// parent goes on afterwards, as a recursive walk would.
-void Walk(const std::wstring& start, const std::wstring& pattern, TextList& files, TextList& folders) {
+// parent goes on afterwards, as a recursive walk would. Runs on a thread of its own and only
+// reads: what it finds goes to the feed, in this order.
+void Walk(const std::wstring& start, const std::wstring& pattern, const WalkGuard& guard, WalkFeed& feed) {
     struct Search {
         std::wstring folderPart;
         UniqueFindHandle find;
         WIN32_FIND_DATAW entry;
         bool entryPending;
     };
-    WalkGuard guard(start);
     std::vector<Search> searches;
     auto open = [&](std::wstring folderPart) {
         // Windows refuses a search whose path is longer than MAX_PATH unless it starts with "\\?\";
@@ -49,18 +51,57 @@ void Walk(const std::wstring& start, const std::wstring& pattern, TextList& file
             continue;
         }
         search.entryPending = false;
-        KeepAlive::Tick();
         const WIN32_FIND_DATAW& entry = search.entry;
         if (entry.cFileName[0] == L'.') continue;
-        std::wstring path = search.folderPart + entry.cFileName;
         if (!IsFolder(entry)) {
-            if (IsLink(entry.dwFileAttributes)) guard.NoteLinkedFile(path);
-            files.Add(std::move(path));
+            const auto kind = IsLink(entry.dwFileAttributes) ? WalkFeed::Kind::LinkedFile : WalkFeed::Kind::File;
+            if (!feed.Put(kind, search.folderPart, entry.cFileName)) return;
             continue;
         }
-        folders.Add(FolderPartOf(path));
-        if (IsLink(entry.dwFileAttributes) || !guard.MayEnter(path)) continue;
-        open(path + L"\\");  // `search` is not used after this
+        std::wstring path = search.folderPart + entry.cFileName;
+        if (!feed.Put(WalkFeed::Kind::Subfolder, FolderPartOf(path))) return;
+        if (IsLink(entry.dwFileAttributes)) continue;
+        const bool isProtected = guard.Protects(path);
+        if (!feed.Put(isProtected ? WalkFeed::Kind::Declined : WalkFeed::Kind::Entered, path)) return;
+        if (!isProtected) open(path + L"\\");  // `search` is not used after this
+    }
+}
+
+// The walk reads on its thread while this one puts what it found in order in the lists.
+void CollectWalked(const std::wstring& start, const std::wstring& pattern, TextList& files, TextList& folders) {
+    WalkGuard guard(start);
+    WalkFeed feed;
+    std::thread walker([&] {
+        try {
+            Walk(start, pattern, guard, feed);
+            feed.Finish();
+        } catch (...) {
+            feed.Finish(std::current_exception());
+        }
+    });
+    struct Joined {  // however this thread leaves, the walker stops before what it uses goes
+        std::thread& walker;
+        WalkFeed& feed;
+        ~Joined() {
+            feed.GiveUp();
+            walker.join();
+        }
+    } joined{walker, feed};
+    WalkFeed::Batch batch;
+    while (feed.Take(batch)) {
+        size_t at = 0;
+        for (const WalkFeed::Find& find : batch.finds) {
+            const std::wstring_view path = std::wstring_view(batch.text).substr(at, find.length);
+            at += find.length;
+            switch (find.kind) {
+                case WalkFeed::Kind::LinkedFile: guard.NoteLinkedFile(std::wstring(path)); [[fallthrough]];
+                case WalkFeed::Kind::File: files.Add(path); break;
+                case WalkFeed::Kind::Subfolder: folders.Add(path); break;
+                case WalkFeed::Kind::Entered: guard.Entered(std::wstring(path)); break;
+                case WalkFeed::Kind::Declined: guard.Declined(std::wstring(path)); break;
+            }
+            KeepAlive::Tick();
+        }
     }
 }
 }  // namespace
@@ -72,7 +113,7 @@ int CollectTree(const std::wstring& mask, TextList& files, TextList& folders) {
     const DWORD attributes = GetFileAttributesW(WithoutTrailingSeparator(folderPart).c_str());
     if (folderPart.empty() || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return 0;
-    if (!IsLink(attributes)) Walk(folderPart, pattern, files, folders);
+    if (!IsLink(attributes)) CollectWalked(folderPart, pattern, files, folders);
     return files.Count() + (&files == &folders ? files.Count() : folders.Count());
 }
 

@@ -11,7 +11,7 @@
 namespace {
 // No flags and no default character of our own: what the code page cannot hold
 // becomes the code page's default character.
-void AppendAnsi(std::string& out, const std::wstring& text) {
+void AppendAnsi(std::string& out, std::wstring_view text) {
     if (text.empty()) return;
     if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) throw RunError(L"Stream write error");
     const int units = static_cast<int>(text.size());
@@ -21,25 +21,34 @@ void AppendAnsi(std::string& out, const std::wstring& text) {
     out.resize(start + static_cast<size_t>(bytes));
     WideCharToMultiByte(CP_ACP, 0, text.data(), units, out.data() + start, bytes, nullptr, nullptr);
 }
+
+void Write(HANDLE file, const std::string& content) {
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(content.size());
+    if (!WriteFile(file, content.data(), size, &written, nullptr) || written != size)
+        throw RunError(L"Stream write error");
+}
 }  // namespace
 
 void SaveListFile(const std::wstring& path, const TextList& list) {
-    std::string content;
-    for (const std::wstring& entry : list.Items()) {
-        AppendAnsi(content, entry);
-        content += "\r\n";
-        KeepAlive::Tick();
-    }
     UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw RunError(FormatText(L"Cannot create file \"%s\". %s", path.c_str(),
                                          SystemErrorText(GetLastError()).c_str()));
-    if (content.empty()) return;
-    if (content.size() > std::numeric_limits<DWORD>::max()) throw RunError(L"Stream write error");
-    DWORD written = 0;
-    const DWORD size = static_cast<DWORD>(content.size());
-    if (!WriteFile(file.get(), content.data(), size, &written, nullptr) || written != size)
-        throw RunError(L"Stream write error");
+    // Written a piece at a time: a million paths need not be held twice.
+    constexpr size_t PieceBytes = 256 * 1024;
+    std::string piece;
+    piece.reserve(PieceBytes + 4096);
+    list.ForEach([&](std::wstring_view entry) {
+        AppendAnsi(piece, entry);
+        piece += "\r\n";
+        if (piece.size() >= PieceBytes) {
+            Write(file.get(), piece);
+            piece.clear();
+        }
+        KeepAlive::Tick();
+    });
+    if (!piece.empty()) Write(file.get(), piece);
 }
 
 void SaveDebugLists(const TextList& fileTargets, const TextList& folderTargets) {

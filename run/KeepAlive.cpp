@@ -26,3 +26,17 @@ void KeepAlive::Tick() {
     alive->pumping_ = true;
     alive->host_.Pump();
 }
+
+void KeepAlive::WaitFor(HANDLE event) {
+    KeepAlive* alive = current;
+    // Wakes for the event or for any message waiting; a message is handled at once, so the
+    // window answers while this thread has nothing else to do.
+    while (alive && !alive->pumping_) {
+        const DWORD woken = MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken == WAIT_OBJECT_0) return;
+        if (woken != WAIT_OBJECT_0 + 1) break;
+        alive->due_ = 0;
+        Tick();
+    }
+    WaitForSingleObject(event, INFINITE);
+}

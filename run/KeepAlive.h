@@ -3,6 +3,7 @@
 // run installs one for its whole length), Tick() hands the window's waiting messages to the
 // run's host once at least 100 ms have passed since the last time; otherwise it only reads
 // the tick count, so loops call it once per entry. Without one installed, Tick does nothing.
+// WaitFor waits on another thread's signal and hands the messages on as they arrive.
 #include "run/RunHost.h"
 
 class KeepAlive {
@@ -12,8 +13,10 @@ public:
     KeepAlive(const KeepAlive&) = delete;
     KeepAlive& operator=(const KeepAlive&) = delete;
 
-    static constexpr unsigned long long IntervalMs = 100;
+    static constexpr unsigned long long IntervalMs = 50;
     static void Tick();
+    // Returns once the event is signalled; the window answers meanwhile (on this thread only).
+    static void WaitFor(HANDLE event);
 
 private:
     RunHost& host_;

@@ -67,16 +67,22 @@ bool ProcessNameMatches(std::wstring_view exeField, std::wstring_view name) {
 }
 
 bool IsProcessRunning(std::wstring_view name) {
+    const std::wstring text(name);
+    const wchar_t* const names[] = {text.c_str()};
+    return IsAnyProcessRunning(names);
+}
+
+bool IsAnyProcessRunning(std::span<const wchar_t* const> names) {
     UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return false;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
-    bool found = false;
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
         const std::wstring_view exe(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
-        if (ProcessNameMatches(exe, name)) found = true;
+        for (const wchar_t* name : names)
+            if (ProcessNameMatches(exe, name)) return true;
     }
-    return found;
+    return false;
 }
 
 bool AdminGroupUsable(std::span<const SID_AND_ATTRIBUTES> groups, PSID administrators) {
@@ -120,11 +126,9 @@ bool IsTokenElevated() {
 }
 
 bool CheckSafetyGates(RunHost& host) {
-    for (const wchar_t* name : RunningProductNames) {
-        if (IsProcessRunning(name)) {
-            host.Refuse(RunningProductMessage);
-            return false;
-        }
+    if (IsAnyProcessRunning(RunningProductNames)) {
+        host.Refuse(RunningProductMessage);
+        return false;
     }
     if (!IsAdminGroupMember() || !IsTokenElevated()) {
         host.Refuse(RightsMessage);

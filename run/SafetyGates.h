@@ -22,6 +22,8 @@ bool SameNameAscii(std::wstring_view a, std::wstring_view b);
 // A snapshot entry's name field matches by its last component or as a whole.
 bool ProcessNameMatches(std::wstring_view exeField, std::wstring_view name);
 bool IsProcessRunning(std::wstring_view name);
+// The same for several names, from one look at the process list.
+bool IsAnyProcessRunning(std::span<const wchar_t* const> names);
 
 // The first group equal to Administrators decides: usable unless it is deny-only.
 bool AdminGroupUsable(std::span<const SID_AND_ATTRIBUTES> groups, PSID administrators);

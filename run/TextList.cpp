@@ -11,7 +11,7 @@
 namespace {
 // Short enough that an insertion moves at most a few kilobytes of slot numbers.
 constexpr size_t ChunkLimit = 1024;
-constexpr size_t KeyBlockBytes = 64 * 1024;
+constexpr size_t BlockBytes = 64 * 1024;
 constexpr DWORD KeyFlags = LCMAP_SORTKEY | NORM_IGNORECASE;
 
 [[noreturn]] void OutOfBounds(int index) {
@@ -55,16 +55,59 @@ int TextList::CompareKeys(Key a, Key b) {
     return (a.size > b.size) - (a.size < b.size);
 }
 
-TextList::Key TextList::Store(Key key) {
-    if (key.size > blockSize_ - blockUsed_) {
-        blockSize_ = std::max<size_t>(KeyBlockBytes, key.size);
-        keyBlocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(blockSize_));
+// An entry's bytes: its length in characters (the top bit set when two bytes each), its key's
+// size, the text, the key. Paths are mostly Latin letters, so one byte a character is usual.
+namespace {
+constexpr std::uint32_t Wide = 0x80000000u;
+
+std::uint32_t ReadNumber(const std::uint8_t* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+}  // namespace
+
+const std::uint8_t* TextList::Store(std::wstring_view text, Key key) {
+    if (text.size() >= Wide) throw std::length_error("Text too long for a list");
+    const bool wide = std::any_of(text.begin(), text.end(), [](wchar_t c) { return c > 0xFF; });
+    const size_t size = 2 * sizeof(std::uint32_t) + text.size() * (wide ? 2 : 1) + key.size;
+    if (size > blockSize_ - blockUsed_) {
+        blockSize_ = std::max(BlockBytes, size);
+        blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(blockSize_));
         blockUsed_ = 0;
     }
-    std::uint8_t* at = keyBlocks_.back().get() + blockUsed_;
-    std::memcpy(at, key.data, key.size);
-    blockUsed_ += key.size;
-    return {at, key.size};
+    std::uint8_t* const entry = blocks_.back().get() + blockUsed_;
+    blockUsed_ += size;
+    const std::uint32_t header[2] = {static_cast<std::uint32_t>(text.size()) | (wide ? Wide : 0), key.size};
+    std::memcpy(entry, header, sizeof header);
+    std::uint8_t* at = entry + sizeof header;
+    if (wide) {
+        std::memcpy(at, text.data(), text.size() * 2);
+        at += text.size() * 2;
+    } else {
+        for (wchar_t c : text) *at++ = static_cast<std::uint8_t>(c);
+    }
+    if (key.size) std::memcpy(at, key.data, key.size);
+    return entry;
+}
+
+TextList::Key TextList::KeyAt(const std::uint8_t* entry) {
+    const std::uint32_t length = ReadNumber(entry);
+    const size_t textBytes = (length & ~Wide) * ((length & Wide) ? 2 : 1);
+    return {entry + 2 * sizeof(std::uint32_t) + textBytes, ReadNumber(entry + sizeof(std::uint32_t))};
+}
+
+std::wstring_view TextList::TextAt(const std::uint8_t* entry, std::wstring& buffer) {
+    const std::uint32_t length = ReadNumber(entry);
+    const size_t units = length & ~Wide;
+    const std::uint8_t* at = entry + 2 * sizeof(std::uint32_t);
+    buffer.resize(units);
+    if (length & Wide) {
+        std::memcpy(buffer.data(), at, units * 2);
+    } else {
+        for (size_t i = 0; i < units; ++i) buffer[i] = at[i];
+    }
+    return buffer;
 }
 
 // counts_ is a Fenwick tree over the chunk sizes: the index of a chunk's first entry in log time.
@@ -107,10 +150,10 @@ std::pair<size_t, size_t> TextList::Locate(int index) const {
     return {chunk, static_cast<size_t>(rest)};
 }
 
-std::uint32_t TextList::SlotAt(int index) const {
-    if (inOrder_) return static_cast<std::uint32_t>(index);
+const std::uint8_t* TextList::EntryAt(int index) const {
+    if (!IsSorted() || inOrder_) return slots_[static_cast<size_t>(index)];
     const auto [chunk, offset] = Locate(index);
-    return chunks_[chunk][offset];
+    return slots_[chunks_[chunk][offset]];
 }
 
 TextList::Place TextList::Find(Key key) const {
@@ -121,7 +164,7 @@ TextList::Place TextList::Find(Key key) const {
     size_t high = chunks_.size();
     while (low < high) {
         const size_t middle = (low + high) / 2;
-        if (CompareKeys(keys_[chunks_[middle].back()], key) < 0) {
+        if (CompareKeys(KeyAt(slots_[chunks_[middle].back()]), key) < 0) {
             low = middle + 1;
         } else {
             high = middle;
@@ -135,62 +178,62 @@ TextList::Place TextList::Find(Key key) const {
     }
     const std::vector<std::uint32_t>& slots = chunks_[low];
     const auto at = std::lower_bound(slots.begin(), slots.end(), key, [this](std::uint32_t slot, Key wanted) {
-        return CompareKeys(keys_[slot], wanted) < 0;
+        return CompareKeys(KeyAt(slots_[slot]), wanted) < 0;
     });
     place.chunk = low;
     place.offset = static_cast<size_t>(at - slots.begin());
     place.index = CountBefore(low) + static_cast<int>(place.offset);
-    place.found = CompareKeys(keys_[*at], key) == 0;  // the chunk's last entry is not below the key
+    place.found = CompareKeys(KeyAt(slots_[*at]), key) == 0;  // the chunk's last entry is not below the key
     return place;
 }
 
-int TextList::Insert(std::wstring&& text, Key key, const Place& place) {
-    const auto slot = static_cast<std::uint32_t>(texts_.size());
+int TextList::Insert(const std::uint8_t* entry, const Place& place) {
+    const auto slot = static_cast<std::uint32_t>(slots_.size());
     if (place.index != count_) inOrder_ = false;
-    texts_.push_back(std::move(text));
-    keys_.push_back(Store(key));
+    slots_.push_back(entry);
     ++count_;
     if (chunks_.empty()) {
         chunks_.push_back({slot});
         RebuildCounts();
         return place.index;
     }
-    std::vector<std::uint32_t>& slots = chunks_[place.chunk];
-    slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(place.offset), slot);
-    if (slots.size() <= ChunkLimit) {
+    std::vector<std::uint32_t>& chunk = chunks_[place.chunk];
+    chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(place.offset), slot);
+    if (chunk.size() <= ChunkLimit) {
         Adjust(counts_, place.chunk, 1);
         return place.index;
     }
-    const auto half = slots.begin() + static_cast<std::ptrdiff_t>(slots.size() / 2);
-    std::vector<std::uint32_t> upper(half, slots.end());
-    slots.erase(half, slots.end());
+    const auto half = chunk.begin() + static_cast<std::ptrdiff_t>(chunk.size() / 2);
+    std::vector<std::uint32_t> upper(half, chunk.end());
+    chunk.erase(half, chunk.end());
     chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(place.chunk) + 1, std::move(upper));
     RebuildCounts();
     return place.index;
 }
 
-int TextList::AddKeyed(std::wstring text, Key key) {
+int TextList::AddKeyed(std::wstring_view text, Key key) {
     const Place place = Find(key);
     if (place.found) return place.index;  // the entry already there keeps its spelling
-    return Insert(std::move(text), key, place);
+    return Insert(Store(text, key), place);
 }
 
-int TextList::Add(std::wstring text) {
+int TextList::Add(std::wstring_view text) {
     if (!IsSorted()) {
-        texts_.push_back(std::move(text));
+        slots_.push_back(Store(text, {}));
         return Count() - 1;
     }
-    const Key key = SortKeyOf(text);
-    return AddKeyed(std::move(text), key);
+    return AddKeyed(text, SortKeyOf(text));
 }
 
 void TextList::AddAll(const TextList& other) {
     if (&other == this && IsSorted()) return;  // it holds every one of them already
+    std::wstring buffer;
     if (IsSorted() && other.IsSorted()) {
         // Both order by the same rule, so the other list's keys serve as they are.
-        for (const auto& slots : other.chunks_) {
-            for (std::uint32_t slot : slots) {
-                AddKeyed(other.texts_[slot], other.keys_[slot]);
+        for (const auto& chunk : other.chunks_) {
+            for (std::uint32_t slot : chunk) {
+                const std::uint8_t* entry = other.slots_[slot];
+                AddKeyed(TextAt(entry, buffer), KeyAt(entry));
                 KeepAlive::Tick();
             }
         }
@@ -198,19 +241,33 @@ void TextList::AddAll(const TextList& other) {
     }
     const int count = other.Count();  // a plain list added to itself doubles once
     for (int i = 0; i < count; ++i) {
-        Add(other[i]);
+        Add(TextAt(other.EntryAt(i), buffer));
         KeepAlive::Tick();
     }
 }
 
-const std::wstring& TextList::operator[](int index) const {
+std::wstring TextList::operator[](int index) const {
     if (index < 0 || index >= Count()) OutOfBounds(index);
-    return texts_[SlotAt(index)];
+    std::wstring text;
+    TextAt(EntryAt(index), text);
+    return text;
 }
 
-const std::vector<std::wstring>& TextList::Items() const {
-    PutInOrder();
-    return texts_;
+std::vector<std::wstring> TextList::Items() const {
+    std::vector<std::wstring> items;
+    items.reserve(static_cast<size_t>(Count()));
+    ForEach([&items](std::wstring_view text) { items.emplace_back(text); });
+    return items;
+}
+
+void TextList::ForEach(const std::function<void(std::wstring_view)>& visit) const {
+    std::wstring buffer;
+    if (!IsSorted()) {
+        for (const std::uint8_t* entry : slots_) visit(TextAt(entry, buffer));
+        return;
+    }
+    for (const auto& chunk : chunks_)
+        for (std::uint32_t slot : chunk) visit(TextAt(slots_[slot], buffer));
 }
 
 int TextList::IndexOf(std::wstring_view text) const {
@@ -218,15 +275,16 @@ int TextList::IndexOf(std::wstring_view text) const {
         const Place place = Find(SortKeyOf(text));
         return place.found ? place.index : -1;
     }
+    std::wstring buffer;
     for (int i = 0; i < Count(); ++i)
-        if (CompareText(texts_[static_cast<size_t>(i)], text) == 0) return i;
+        if (CompareText(TextAt(slots_[static_cast<size_t>(i)], buffer), text) == 0) return i;
     return -1;
 }
 
 void TextList::RemoveAt(int index) {
     if (index < 0 || index >= Count()) OutOfBounds(index);
     if (!IsSorted()) {
-        texts_.erase(texts_.begin() + index);
+        slots_.erase(slots_.begin() + index);  // its bytes stay in the block until Clear
         return;
     }
     const auto [chunk, offset] = Locate(index);
@@ -234,13 +292,8 @@ void TextList::RemoveAt(int index) {
     const std::uint32_t slot = slots[offset];
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(offset));
     --count_;
-    if (inOrder_ && slot + 1 == texts_.size()) {
-        texts_.pop_back();
-        keys_.pop_back();
-    } else {
-        std::wstring().swap(texts_[slot]);  // the slot stays empty until the list is put in order
-        inOrder_ = false;
-    }
+    if (inOrder_ && slot + 1 == slots_.size()) slots_.pop_back();
+    else inOrder_ = false;  // the entry number stays taken, by nothing in the chunks
     if (slots.empty()) {
         chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk));
         RebuildCounts();
@@ -250,32 +303,12 @@ void TextList::RemoveAt(int index) {
 }
 
 void TextList::Clear() {
-    texts_.clear();
-    keys_.clear();
+    slots_.clear();
     chunks_.clear();
     counts_.clear();
     count_ = 0;
     inOrder_ = true;
-    keyBlocks_.clear();
+    blocks_.clear();
     blockUsed_ = 0;
     blockSize_ = 0;
-}
-
-void TextList::PutInOrder() const {
-    if (inOrder_) return;
-    std::vector<std::wstring> texts;
-    std::vector<Key> keys;
-    texts.reserve(static_cast<size_t>(count_));
-    keys.reserve(static_cast<size_t>(count_));
-    std::uint32_t next = 0;
-    for (auto& slots : chunks_) {
-        for (std::uint32_t& slot : slots) {
-            texts.push_back(std::move(texts_[slot]));
-            keys.push_back(keys_[slot]);
-            slot = next++;
-        }
-    }
-    texts_.swap(texts);
-    keys_.swap(keys);
-    inOrder_ = true;
 }

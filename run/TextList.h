@@ -3,11 +3,14 @@
 // duplicate-free or plain (in the order added). Both kinds compare texts by the
 // user's locale without case, so paths differing only in letter case are equal.
 //
-// A sorted list holds hundreds of thousands of paths on a large machine, so it keeps
-// each entry's sort key (LCMapStringW, same locale and flag: the same order as
-// CompareStringW, compared with memcmp) and keeps its order in short chunks of
-// entry numbers, so an insertion moves a few hundred small numbers, not the whole list.
+// A sorted list holds up to millions of paths on a large machine, so it keeps each entry's
+// sort key (LCMapStringW, same locale and flag: the same order as CompareStringW, compared
+// with memcmp) and keeps its order in short chunks of entry numbers, so an insertion moves a
+// few hundred small numbers, not the whole list. Texts and keys sit side by side in large
+// blocks, a text whose characters all fit in one byte taking one byte a character: no
+// allocation per entry, and about the paths' own size again for the keys.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,14 +25,16 @@ public:
     explicit TextList(Kind kind = Kind::Plain) : kind_(kind) {}
 
     bool IsSorted() const { return kind_ == Kind::Sorted; }
-    int Count() const { return IsSorted() ? count_ : static_cast<int>(texts_.size()); }
-    const std::wstring& operator[](int index) const;
-    // Every entry in list order; valid until the list next changes.
-    const std::vector<std::wstring>& Items() const;
+    int Count() const { return IsSorted() ? count_ : static_cast<int>(slots_.size()); }
+    std::wstring operator[](int index) const;
+    // Every entry in list order, copied: for short lists.
+    std::vector<std::wstring> Items() const;
+    // Each entry in list order, without a copy; the view lasts until the next call.
+    void ForEach(const std::function<void(std::wstring_view)>& visit) const;
 
     // Sorted: the index of the entry already there, or where the text went in.
     // Plain: the index of the new last entry.
-    int Add(std::wstring text);
+    int Add(std::wstring_view text);
     void AddAll(const TextList& other);
     int IndexOf(std::wstring_view text) const;
     void RemoveAt(int index);
@@ -48,28 +53,29 @@ private:
         bool found = false;
     };
 
-    static Key SortKeyOf(std::wstring_view text);  // valid until the next call
+    static Key SortKeyOf(std::wstring_view text);  // valid until the next call on this thread
     static int CompareKeys(Key a, Key b);
+    static Key KeyAt(const std::uint8_t* entry);
+    static std::wstring_view TextAt(const std::uint8_t* entry, std::wstring& buffer);
 
     Place Find(Key key) const;
-    int Insert(std::wstring&& text, Key key, const Place& place);
-    int AddKeyed(std::wstring text, Key key);
+    int Insert(const std::uint8_t* entry, const Place& place);
+    int AddKeyed(std::wstring_view text, Key key);
+    const std::uint8_t* Store(std::wstring_view text, Key key);
     std::pair<size_t, size_t> Locate(int index) const;
-    std::uint32_t SlotAt(int index) const;
-    Key Store(Key key);
+    const std::uint8_t* EntryAt(int index) const;
     int CountBefore(size_t chunk) const;
     void RebuildCounts();
-    void PutInOrder() const;
 
     Kind kind_;
     int count_ = 0;
-    // Plain: the entries in order. Sorted: by slot number, in list order only after PutInOrder.
-    mutable std::vector<std::wstring> texts_;
-    mutable std::vector<Key> keys_;                         // sorted: by slot number
-    mutable std::vector<std::vector<std::uint32_t>> chunks_;  // sorted: slot numbers in list order
-    mutable std::vector<int> counts_;                       // sorted: Fenwick tree of chunk sizes
-    mutable bool inOrder_ = true;                           // slot i holds entry i, no gaps
-    std::vector<std::unique_ptr<std::uint8_t[]>> keyBlocks_;  // the keys' bytes, never moved
+    // Each entry's place in the blocks, by entry number. Plain: in list order. Sorted: in the
+    // order added, with the list order in chunks_.
+    std::vector<const std::uint8_t*> slots_;
+    std::vector<std::vector<std::uint32_t>> chunks_;  // sorted: entry numbers in list order
+    std::vector<int> counts_;                         // sorted: Fenwick tree of chunk sizes
+    bool inOrder_ = true;                             // sorted: entry i is at index i
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;  // the entries' bytes, never moved
     size_t blockUsed_ = 0;
     size_t blockSize_ = 0;
 };

@@ -7,6 +7,10 @@ namespace {
 std::wstring WithoutFinalSeparator(const std::wstring& folder) {
     return folder.size() > 1 && folder.back() == L'\\' ? FolderPartOf(folder + L"x") : folder;
 }
+
+bool StartsWith(const std::wstring& text, const std::wstring& start) {
+    return text.size() > start.size() && text.compare(0, start.size(), start) == 0;
+}
 }  // namespace
 
 WalkGuard::WalkGuard(const std::wstring& start) : run_(RunContext::Current()), start_(WithoutFinalSeparator(start)) {
@@ -14,27 +18,38 @@ WalkGuard::WalkGuard(const std::wstring& start) : run_(RunContext::Current()), s
 }
 
 bool WalkGuard::MayEnter(const std::wstring& folder) {
-    if (!run_) return true;
-    bool isProtected = canonicalStart_.empty();
-    const bool below = folder.size() > start_.size() && folder.compare(0, start_.size(), start_) == 0;
-    if (!isProtected) {
-        const std::wstring_view rest = std::wstring_view(folder).substr(below ? start_.size() : 0);
-        std::wstring canonical = below ? canonicalStart_ : CanonicalPath(folder);
-        if (below && !canonical.empty() && canonical.back() != L'\\' && rest.front() != L'\\') canonical += L'\\';
-        if (below) canonical += rest;
-        isProtected = run_->Protected.IsProtectedCanonical(canonical);
+    if (Protects(folder)) {
+        Declined(folder);
+        return false;
     }
-    if (!isProtected) {
-        run_->RecordWalked(folder, false);
-        return true;
-    }
+    Entered(folder);
+    return true;
+}
+
+bool WalkGuard::Protects(const std::wstring& folder) const {
+    if (!run_) return false;
+    if (canonicalStart_.empty()) return true;
+    const bool below = StartsWith(folder, start_);
+    const std::wstring_view rest = std::wstring_view(folder).substr(below ? start_.size() : 0);
+    std::wstring canonical = below ? canonicalStart_ : CanonicalPath(folder);
+    if (below && !canonical.empty() && canonical.back() != L'\\' && rest.front() != L'\\') canonical += L'\\';
+    if (below) canonical += rest;
+    return run_->Protected.IsProtectedCanonical(canonical);
+}
+
+void WalkGuard::Entered(const std::wstring& folder) {
+    if (run_) run_->RecordWalked(folder, false);
+}
+
+void WalkGuard::Declined(const std::wstring& folder) {
+    if (!run_) return;
     run_->RecordWalked(folder, true);
     run_->ReportSkipped(folder);
+    const bool below = StartsWith(folder, start_);
     for (std::wstring above = FolderPartOf(folder); below && above.size() >= start_.size(); above = FolderPartOf(above)) {
         run_->RecordWalked(above, true);
         if (above.size() == start_.size()) break;
     }
-    return false;
 }
 
 void WalkGuard::NoteLinkedFile(const std::wstring& path) {

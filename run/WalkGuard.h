@@ -16,6 +16,12 @@ public:
     // False for a protected folder: the line is logged once, the walk must not go in, and the
     // folders it went through to get there are marked protected (they contain this one).
     bool MayEnter(const std::wstring& folder);
+    // The same, in two halves, for a walk on a thread of its own: the verdict, which only reads
+    // what the run fixed at its start (any thread), and what the run learns from it (the run's
+    // thread, in the walk's order).
+    bool Protects(const std::wstring& folder) const;
+    void Entered(const std::wstring& folder);
+    void Declined(const std::wstring& folder);
     // A file entry that is a link: it stays, and the run reports it.
     void NoteLinkedFile(const std::wstring& path);
 

@@ -120,21 +120,20 @@ int ProgramRun(const std::wstring& results, const std::wstring& exe, bool debug)
     size_t seen = 0;
     double lastRead = 0;
     // From outside: how long does the window take to answer a message that asks nothing? Asked
-    // every 5 ms, so a silence is seen at most that much shorter than it was. The log is read
-    // every 50 ms.
+    // every 5 ms, so a silence is seen at most that much shorter than it was. The log's length
+    // is asked as often, so the end is seen within 5 ms; the boxes are looked for every 50 ms.
     while (driver.Running()) {
         const double asked = Seconds();
         DWORD_PTR answer = 0;
         SendMessageTimeoutW(driver.Window(), WM_NULL, 0, 0, SMTO_NORMAL, 600000, &answer);
         const double answered = Seconds();
-        if (answered - asked > longest) longest = answered - asked;
-        if (answered - lastRead < 0.05) {
-            Sleep(5);
-            continue;
-        }
-        lastRead = answered;
         DWORD_PTR count = 0;  // a line is never removed from the log
         SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_NORMAL, 600000, &count);
+        // The window's thread answers both; a long wait is shown where it happened.
+        for (const double silence : {answered - asked, Seconds() - answered}) {
+            longest = std::max(longest, silence);
+            if (silence > 0.05) std::printf("    %7.2f s  (the window did not answer for %.0f ms)\n", asked - start, silence * 1000);
+        }
         if (count > seen) {
             // Where the time goes: each new line with the moment it was first seen.
             std::wstring line;
@@ -153,7 +152,10 @@ int ProgramRun(const std::wstring& results, const std::wstring& exe, bool debug)
                 break;
             }
         }
-        if (driver.WaitForMessageBox(L"Error", 0) || driver.WaitForMessageBox(ZC_MAIN_CAPTION, 0)) break;
+        if (answered - lastRead >= 0.05) {
+            lastRead = answered;
+            if (driver.WaitForMessageBox(L"Error", 0) || driver.WaitForMessageBox(ZC_MAIN_CAPTION, 0)) break;
+        }
         Sleep(5);
     }
     if (end == 0) {

@@ -158,11 +158,11 @@ bool ProductDriver::WaitForLogLine(const std::wstring& line, DWORD timeoutMs) {
 
 HWND ProductDriver::WaitForMessageBox(const std::wstring& caption, DWORD timeoutMs) const {
     const ULONGLONG end = GetTickCount64() + timeoutMs;
-    do {
+    for (;;) {  // a timeout of 0 looks once, without sleeping
         if (HWND box = FindTopLevel(processId_, caption.c_str(), L"#32770")) return box;
+        if (GetTickCount64() >= end) return nullptr;
         Sleep(50);
-    } while (GetTickCount64() < end);
-    return nullptr;
+    }
 }
 
 std::wstring ProductDriver::MessageBoxText(HWND box) const { return Text(GetDlgItem(box, 0xFFFF)); }

@@ -1,0 +1,62 @@
+#include "discovery/WalkFeed.h"
+
+#include "run/KeepAlive.h"
+
+#include <new>
+
+WalkFeed::WalkFeed() : readyEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (!readyEvent_) throw std::bad_alloc();
+    filling_.finds.reserve(BatchSize);
+    filling_.text.reserve(BatchSize * 64);
+}
+
+bool WalkFeed::Put(Kind kind, std::wstring_view folder, std::wstring_view name) {
+    filling_.text.append(folder).append(name);
+    filling_.finds.push_back({kind, static_cast<std::uint32_t>(folder.size() + name.size())});
+    if (filling_.finds.size() < BatchSize) return true;
+    std::lock_guard lock(mutex_);
+    if (givenUp_) return false;
+    ready_.push_back(std::move(filling_));
+    filling_ = {};
+    filling_.finds.reserve(BatchSize);
+    filling_.text.reserve(BatchSize * 64);
+    SetEvent(readyEvent_.get());
+    return true;
+}
+
+void WalkFeed::Finish(std::exception_ptr error) {
+    std::lock_guard lock(mutex_);
+    try {
+        if (!filling_.finds.empty()) ready_.push_back(std::move(filling_));
+    } catch (...) {
+        if (!error) error = std::current_exception();
+    }
+    error_ = error;
+    finished_ = true;
+    SetEvent(readyEvent_.get());
+}
+
+bool WalkFeed::Take(Batch& batch) {
+    batch = {};
+    for (;;) {
+        KeepAlive::WaitFor(readyEvent_.get());
+        std::lock_guard lock(mutex_);
+        if (!ready_.empty()) {
+            batch = std::move(ready_.front());
+            ready_.pop_front();
+            if (ready_.empty() && !finished_) ResetEvent(readyEvent_.get());
+            return true;
+        }
+        if (finished_) {
+            if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+            return false;
+        }
+        ResetEvent(readyEvent_.get());
+    }
+}
+
+void WalkFeed::GiveUp() {
+    std::lock_guard lock(mutex_);
+    givenUp_ = true;
+    ready_.clear();
+}

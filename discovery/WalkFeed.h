@@ -1,0 +1,50 @@
+#pragma once
+// What a walk on a thread of its own finds, handed to the run's thread in batches, in the
+// walk's order. The walking thread only reads the file system; the run's thread owns the
+// lists, orders what it is given and keeps the window answering while it waits for more.
+#include "platform/Unique.h"
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class WalkFeed {
+public:
+    enum class Kind : std::uint8_t { File, LinkedFile, Subfolder, Entered, Declined };
+    struct Find {
+        Kind kind;
+        std::uint32_t length;  // of its path in the batch's text
+    };
+    // Paths one after another in one text: no allocation per path.
+    struct Batch {
+        std::wstring text;
+        std::vector<Find> finds;
+    };
+
+    WalkFeed();
+    WalkFeed(const WalkFeed&) = delete;
+    WalkFeed& operator=(const WalkFeed&) = delete;
+
+    // The walking thread: the path is folder + name. False once the taker has given up (stop walking).
+    bool Put(Kind kind, std::wstring_view folder, std::wstring_view name = {});
+    void Finish(std::exception_ptr error = nullptr);  // the last call, whatever happened
+
+    // The run's thread: the next batch, waiting for it with the window answering; false once
+    // everything was taken. Rethrows what ended the walk.
+    bool Take(Batch& batch);
+    void GiveUp();  // no more Takes: the walking thread stops at its next Put
+
+private:
+    static constexpr size_t BatchSize = 512;
+
+    Batch filling_;  // the walking thread's own
+    std::mutex mutex_;
+    std::deque<Batch> ready_;
+    bool finished_ = false;
+    bool givenUp_ = false;
+    std::exception_ptr error_;
+    UniqueHandle readyEvent_;  // set while a batch waits or the walk has finished
+};
