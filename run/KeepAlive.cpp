@@ -29,14 +29,18 @@ void KeepAlive::Tick() {
 
 void KeepAlive::WaitFor(HANDLE event) {
     KeepAlive* alive = current;
-    // Wakes for the event or for any message waiting; a message is handled at once, so the
-    // window answers while this thread has nothing else to do.
+    // Messages already waiting are handled first; then this wakes for the event or for any
+    // message, handled at once, so the window answers while this thread has nothing else to do.
+    bool messages = alive && HIWORD(GetQueueStatus(QS_ALLINPUT)) != 0;
     while (alive && !alive->pumping_) {
+        if (messages) {
+            alive->due_ = 0;
+            Tick();
+        }
         const DWORD woken = MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woken == WAIT_OBJECT_0) return;
         if (woken != WAIT_OBJECT_0 + 1) break;
-        alive->due_ = 0;
-        Tick();
+        messages = true;
     }
     WaitForSingleObject(event, INFINITE);
 }

@@ -1,10 +1,13 @@
 #include "discovery/FolderWalkers.h"
+#include "run/KeepAlive.h"
 #include "run/TextList.h"
 #include "support/Fixtures.h"
 #include "WalkTestTools.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
+
+#include <stdexcept>
 
 namespace {
 const std::wstring Sentinel = L"entry added before the walk";
@@ -197,3 +200,70 @@ TEST(Lookups, ShellFoldersAsTheShellGivesThem) {
     EXPECT_EQ(L"", ShellFolderPath(0x7e));  // no such special folder
 }
 }  // namespace
+
+namespace {
+// The order a plain recursive walk records, for comparison: each entry before the folder's content.
+void RecordInWalkOrder(const std::wstring& folder, std::vector<std::wstring>& out) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        if (entry.cFileName[0] == L'.') continue;
+        const std::wstring path = folder + L"\\" + entry.cFileName;
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            out.push_back(path);
+            continue;
+        }
+        out.push_back(folder);
+        RecordInWalkOrder(path, out);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+}
+
+std::vector<PlantedEntry> ManyFiles(const std::vector<std::wstring>& folders, int each) {
+    std::vector<PlantedEntry> entries;
+    for (const std::wstring& folder : folders)
+        for (int i = 0; i < each; ++i) entries.push_back({folder + L"f" + std::to_wstring(i) + L".dat"});
+    return entries;
+}
+
+class FailingPumpHost : public RecordingHost {
+public:
+    void Pump() override {
+        RecordingHost::Pump();
+        throw std::runtime_error("a message handler failed");
+    }
+};
+}  // namespace
+
+// The walk is read on a thread of its own and handed over in pieces: the lists still get
+// every entry in the order a plain walk meets them.
+TEST(CollectTree, ManyEntriesKeepTheWalksOrder) {
+    TempDirectory x(L"zc-walk");
+    PlantTree(x.Path(), ManyFiles({L"", L"A\\", L"A\\B\\", L"C\\"}, 700));
+    std::vector<std::wstring> expected;
+    RecordInWalkOrder(x.Path(), expected);
+    ASSERT_EQ(2803u, expected.size());
+    TextList both;
+    EXPECT_EQ(2 * 2803, CollectTree(x / L"*.*", both, both));
+    EXPECT_EQ(expected, both.Items());
+}
+
+// A failure on the window's side during a walk ends it there: the error reaches the caller and
+// the walking thread is gone before CollectTree returns.
+TEST(CollectTree, AFailingMessageHandlerEndsTheWalk) {
+    TempDirectory x(L"zc-walk");
+    PlantTree(x.Path(), ManyFiles({L"", L"A\\"}, 1500));
+    FailingPumpHost host;
+    KeepAlive alive(host);
+    TextList files(TextList::Kind::Sorted);
+    TextList folders(TextList::Kind::Sorted);
+    PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);  // waiting for the walk pumps it at once
+    EXPECT_THROW(CollectTree(x / L"*.*", files, folders), std::runtime_error);
+    EXPECT_EQ(1, host.pumps);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    TextList again;
+    EXPECT_EQ(3001, CollectTree(x / L"*.*", again, again) / 2);
+}

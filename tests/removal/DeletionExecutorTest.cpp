@@ -339,6 +339,23 @@ TEST_F(DeletionExecutor, DebugModeWritesTheListsByteForByte) {
     }
 }
 
+// A list far larger than the pieces it is written in comes out whole and in order.
+TEST_F(DeletionExecutor, DebugModeWritesALargeListWhole) {
+    RecordingHost runHost;
+    RunContext run(runHost, true);
+    std::string expected;
+    for (int i = 0; i < 6000; ++i) {
+        const std::wstring number = std::to_wstring(100000 + i);  // in order as text, too
+        const std::wstring path = L"C:\\Data\\" + number + L"-" + std::wstring(100, L'x') + L".dat";
+        run.FileTargets.Add(path);
+        expected += std::string(path.begin(), path.end()) + "\r\n";
+    }
+    ExecuteDeletions(run);
+    const std::string written = ReadFileBytes(FileList);
+    EXPECT_GT(written.size(), 512u * 1024);
+    EXPECT_TRUE(written == expected) << written.size() << " bytes written, " << expected.size() << " expected";
+}
+
 TEST_F(DeletionExecutor, DebugModeWritesTheRegistryPreviewInTheSameFormAndOrder) {
     RunContext run(host, true);
     run.RegistryPreview.Add(L"HKEY_LOCAL_MACHINE\\Software\\Omra Pelstanik\\Settings");

@@ -1,10 +1,13 @@
 #include "run/KeepAlive.h"
 
 #include "discovery/FolderWalkers.h"
+#include "platform/Unique.h"
 #include "run/CleanupRun.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 // Only lower bounds on time appear here: each test waits out the interval, then looks
 // whether the work it starts hands the messages on.
@@ -112,4 +115,38 @@ TEST(KeepAlive, ListMergesPump) {
     sortedCopy.AddAll(sorted);
     EXPECT_EQ(2, host.pumps);
     EXPECT_EQ(sorted.Items(), sortedCopy.Items());
+}
+
+// A wait on another thread's work hands the window's messages on as they come.
+TEST(KeepAlive, WaitingAnswersMessagesUntilTheEventComes) {
+    UniqueHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(done);
+    {  // none installed: a plain wait
+        std::thread setter([&done] { SetEvent(done.get()); });
+        KeepAlive::WaitFor(done.get());
+        setter.join();
+    }
+    ResetEvent(done.get());
+    class DrainingHost : public RecordingHost {
+    public:
+        void Pump() override {
+            RecordingHost::Pump();
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ++handled;
+        }
+        int handled = 0;
+    } host;
+    KeepAlive alive(host);
+    const DWORD self = GetCurrentThreadId();
+    std::thread worker([&done, self] {
+        for (int i = 0; i < 3; ++i) {
+            PostThreadMessageW(self, WM_NULL, 0, 0);
+            Sleep(30);
+        }
+        SetEvent(done.get());
+    });
+    KeepAlive::WaitFor(done.get());
+    worker.join();
+    EXPECT_EQ(3, host.handled);  // each one as it came, not after the wait
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done.get(), 0));
 }

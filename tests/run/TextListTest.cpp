@@ -241,3 +241,23 @@ TEST(TextList, IndexOutsideTheListRaises) {
         EXPECT_EQ(1, list.Count());
     }
 }
+
+// Texts are kept one byte a character when every character fits in one: the edges of that.
+TEST(TextList, EveryCharacterComesBackAsItWent) {
+    using namespace std::string_literals;
+    const std::vector<std::wstring> texts{L"C:\\\u00FF\u00E9t\u00E9", L"C:\\a\u0100", L"C:\\\u0627\u06CC",
+                                          L"", L"nul\0inside"s, L"\U0001F600 pair", L"z\u00FF\u0100"};
+    for (TextList::Kind kind : {TextList::Kind::Plain, TextList::Kind::Sorted}) {
+        TextList list(kind);
+        for (const auto& text : texts) list.Add(text);
+        ASSERT_EQ(static_cast<int>(texts.size()), list.Count());
+        for (const auto& text : texts) {
+            const int index = list.IndexOf(text);
+            ASSERT_GE(index, 0);
+            EXPECT_EQ(text, list[index]);
+        }
+        std::vector<std::wstring> visited;
+        list.ForEach([&visited](std::wstring_view text) { visited.emplace_back(text); });
+        EXPECT_EQ(list.Items(), visited);
+    }
+}
