@@ -57,7 +57,13 @@ bool ReachedThroughLink(HANDLE file, const std::wstring& path) {
 
 bool ReachedThroughLink(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // Nothing under that name: nothing to reach. Any other failure is asked again below.
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return true;
+    }
     UniqueFile file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

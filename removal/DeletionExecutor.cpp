@@ -11,9 +11,14 @@
 
 namespace {
 void PruneBlankEntries(TextList& list) {
-    // Last to first, so a removal never shifts an index still to be visited.
-    for (int index = list.Count() - 1; index >= 0; --index)
-        if (IsBlank(list[index])) list.RemoveAt(index);
+    std::vector<int> blank;
+    int index = 0;
+    list.ForEach([&blank, &index](std::wstring_view text) {
+        if (IsBlank(text)) blank.push_back(index);
+        ++index;
+    });
+    // Last to first, so a removal never shifts an index still to be removed.
+    for (auto at = blank.rbegin(); at != blank.rend(); ++at) list.RemoveAt(*at);
 }
 
 // One entry's trouble (an error raised while handling it included) is reported, and the pass goes on.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -55,32 +56,69 @@ int TextList::CompareKeys(Key a, Key b) {
     return (a.size > b.size) - (a.size < b.size);
 }
 
-// An entry's bytes: its length in characters (the top bit set when two bytes each), its key's
-// size, the text, the key. Paths are mostly Latin letters, so one byte a character is usual.
+// An entry's bytes: two 16-bit numbers, its length in characters (the top bit set when two
+// bytes each) and its key's size, each followed by the 32-bit number when it does not fit;
+// then the text and the key. Paths are mostly Latin letters, so one byte a character is usual.
 namespace {
-constexpr std::uint32_t Wide = 0x80000000u;
+constexpr std::uint16_t WideMark = 0x8000;
+constexpr std::uint16_t LongUnits = 0x7FFF;
+constexpr std::uint16_t LongKey = 0xFFFF;
 
-std::uint32_t ReadNumber(const std::uint8_t* at) {
-    std::uint32_t value;
+template <typename Number>
+Number Read(const std::uint8_t*& at) {
+    Number value;
     std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
     return value;
+}
+
+template <typename Number>
+void Write(std::uint8_t*& at, Number value) {
+    std::memcpy(at, &value, sizeof value);
+    at += sizeof value;
+}
+
+struct Layout {
+    size_t units;
+    bool wide;
+    std::uint32_t keySize;
+    const std::uint8_t* text;  // the key follows it
+    size_t TextBytes() const { return units * (wide ? 2 : 1); }
+};
+
+Layout Parse(const std::uint8_t* entry) {
+    const auto length = Read<std::uint16_t>(entry);
+    const auto keySize = Read<std::uint16_t>(entry);
+    Layout layout{static_cast<size_t>(length & LongUnits), (length & WideMark) != 0, keySize, nullptr};
+    if (layout.units == LongUnits) layout.units = Read<std::uint32_t>(entry);
+    if (keySize == LongKey) layout.keySize = Read<std::uint32_t>(entry);
+    layout.text = entry;
+    return layout;
 }
 }  // namespace
 
-const std::uint8_t* TextList::Store(std::wstring_view text, Key key) {
-    if (text.size() >= Wide) throw std::length_error("Text too long for a list");
+std::uint32_t TextList::Store(std::wstring_view text, Key key) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("Text too long for a list");
     const bool wide = std::any_of(text.begin(), text.end(), [](wchar_t c) { return c > 0xFF; });
-    const size_t size = 2 * sizeof(std::uint32_t) + text.size() * (wide ? 2 : 1) + key.size;
+    const bool longUnits = text.size() >= LongUnits;
+    const bool longKey = key.size >= LongKey;
+    const size_t size = 2 * sizeof(std::uint16_t) + (longUnits ? 4 : 0) + (longKey ? 4 : 0) +
+                        text.size() * (wide ? 2 : 1) + key.size;
     if (size > blockSize_ - blockUsed_) {
+        // An entry is found by its block's number and its offset in it, 16 bits each.
+        if (blocks_.size() > 0xFFFF) throw std::length_error("Too many texts for a list");
         blockSize_ = std::max(BlockBytes, size);
         blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(blockSize_));
         blockUsed_ = 0;
     }
-    std::uint8_t* const entry = blocks_.back().get() + blockUsed_;
+    const auto place = static_cast<std::uint32_t>(((blocks_.size() - 1) << 16) | blockUsed_);
+    std::uint8_t* at = blocks_.back().get() + blockUsed_;
     blockUsed_ += size;
-    const std::uint32_t header[2] = {static_cast<std::uint32_t>(text.size()) | (wide ? Wide : 0), key.size};
-    std::memcpy(entry, header, sizeof header);
-    std::uint8_t* at = entry + sizeof header;
+    Write<std::uint16_t>(at, static_cast<std::uint16_t>((wide ? WideMark : 0) |
+                                                        (longUnits ? LongUnits : text.size())));
+    Write<std::uint16_t>(at, longKey ? LongKey : static_cast<std::uint16_t>(key.size));
+    if (longUnits) Write(at, static_cast<std::uint32_t>(text.size()));
+    if (longKey) Write(at, key.size);
     if (wide) {
         std::memcpy(at, text.data(), text.size() * 2);
         at += text.size() * 2;
@@ -88,24 +126,23 @@ const std::uint8_t* TextList::Store(std::wstring_view text, Key key) {
         for (wchar_t c : text) *at++ = static_cast<std::uint8_t>(c);
     }
     if (key.size) std::memcpy(at, key.data, key.size);
-    return entry;
+    return place;
 }
 
+const std::uint8_t* TextList::At(std::uint32_t place) const { return blocks_[place >> 16].get() + (place & 0xFFFF); }
+
 TextList::Key TextList::KeyAt(const std::uint8_t* entry) {
-    const std::uint32_t length = ReadNumber(entry);
-    const size_t textBytes = (length & ~Wide) * ((length & Wide) ? 2 : 1);
-    return {entry + 2 * sizeof(std::uint32_t) + textBytes, ReadNumber(entry + sizeof(std::uint32_t))};
+    const Layout layout = Parse(entry);
+    return {layout.text + layout.TextBytes(), layout.keySize};
 }
 
 std::wstring_view TextList::TextAt(const std::uint8_t* entry, std::wstring& buffer) {
-    const std::uint32_t length = ReadNumber(entry);
-    const size_t units = length & ~Wide;
-    const std::uint8_t* at = entry + 2 * sizeof(std::uint32_t);
-    buffer.resize(units);
-    if (length & Wide) {
-        std::memcpy(buffer.data(), at, units * 2);
+    const Layout layout = Parse(entry);
+    buffer.resize(layout.units);
+    if (layout.wide) {
+        std::memcpy(buffer.data(), layout.text, layout.units * 2);
     } else {
-        for (size_t i = 0; i < units; ++i) buffer[i] = at[i];
+        for (size_t i = 0; i < layout.units; ++i) buffer[i] = layout.text[i];
     }
     return buffer;
 }
@@ -151,9 +188,9 @@ std::pair<size_t, size_t> TextList::Locate(int index) const {
 }
 
 const std::uint8_t* TextList::EntryAt(int index) const {
-    if (!IsSorted() || inOrder_) return slots_[static_cast<size_t>(index)];
+    if (!IsSorted() || inOrder_) return At(slots_[static_cast<size_t>(index)]);
     const auto [chunk, offset] = Locate(index);
-    return slots_[chunks_[chunk][offset]];
+    return At(slots_[chunks_[chunk][offset]]);
 }
 
 TextList::Place TextList::Find(Key key) const {
@@ -164,7 +201,7 @@ TextList::Place TextList::Find(Key key) const {
     size_t high = chunks_.size();
     while (low < high) {
         const size_t middle = (low + high) / 2;
-        if (CompareKeys(KeyAt(slots_[chunks_[middle].back()]), key) < 0) {
+        if (CompareKeys(KeyAt(At(slots_[chunks_[middle].back()])), key) < 0) {
             low = middle + 1;
         } else {
             high = middle;
@@ -178,16 +215,16 @@ TextList::Place TextList::Find(Key key) const {
     }
     const std::vector<std::uint32_t>& slots = chunks_[low];
     const auto at = std::lower_bound(slots.begin(), slots.end(), key, [this](std::uint32_t slot, Key wanted) {
-        return CompareKeys(KeyAt(slots_[slot]), wanted) < 0;
+        return CompareKeys(KeyAt(At(slots_[slot])), wanted) < 0;
     });
     place.chunk = low;
     place.offset = static_cast<size_t>(at - slots.begin());
     place.index = CountBefore(low) + static_cast<int>(place.offset);
-    place.found = CompareKeys(KeyAt(slots_[*at]), key) == 0;  // the chunk's last entry is not below the key
+    place.found = CompareKeys(KeyAt(At(slots_[*at])), key) == 0;  // the chunk's last entry is not below the key
     return place;
 }
 
-int TextList::Insert(const std::uint8_t* entry, const Place& place) {
+int TextList::Insert(std::uint32_t entry, const Place& place) {
     const auto slot = static_cast<std::uint32_t>(slots_.size());
     if (place.index != count_) inOrder_ = false;
     slots_.push_back(entry);
@@ -232,7 +269,7 @@ void TextList::AddAll(const TextList& other) {
         // Both order by the same rule, so the other list's keys serve as they are.
         for (const auto& chunk : other.chunks_) {
             for (std::uint32_t slot : chunk) {
-                const std::uint8_t* entry = other.slots_[slot];
+                const std::uint8_t* entry = other.At(other.slots_[slot]);
                 AddKeyed(TextAt(entry, buffer), KeyAt(entry));
                 KeepAlive::Tick();
             }
@@ -263,11 +300,11 @@ std::vector<std::wstring> TextList::Items() const {
 void TextList::ForEach(const std::function<void(std::wstring_view)>& visit) const {
     std::wstring buffer;
     if (!IsSorted()) {
-        for (const std::uint8_t* entry : slots_) visit(TextAt(entry, buffer));
+        for (std::uint32_t entry : slots_) visit(TextAt(At(entry), buffer));
         return;
     }
     for (const auto& chunk : chunks_)
-        for (std::uint32_t slot : chunk) visit(TextAt(slots_[slot], buffer));
+        for (std::uint32_t slot : chunk) visit(TextAt(At(slots_[slot]), buffer));
 }
 
 int TextList::IndexOf(std::wstring_view text) const {
@@ -277,7 +314,7 @@ int TextList::IndexOf(std::wstring_view text) const {
     }
     std::wstring buffer;
     for (int i = 0; i < Count(); ++i)
-        if (CompareText(TextAt(slots_[static_cast<size_t>(i)], buffer), text) == 0) return i;
+        if (CompareText(TextAt(At(slots_[static_cast<size_t>(i)]), buffer), text) == 0) return i;
     return -1;
 }
 

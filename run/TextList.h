@@ -59,9 +59,10 @@ private:
     static std::wstring_view TextAt(const std::uint8_t* entry, std::wstring& buffer);
 
     Place Find(Key key) const;
-    int Insert(const std::uint8_t* entry, const Place& place);
+    int Insert(std::uint32_t entry, const Place& place);
     int AddKeyed(std::wstring_view text, Key key);
-    const std::uint8_t* Store(std::wstring_view text, Key key);
+    std::uint32_t Store(std::wstring_view text, Key key);  // where the entry went in the blocks
+    const std::uint8_t* At(std::uint32_t place) const;
     std::pair<size_t, size_t> Locate(int index) const;
     const std::uint8_t* EntryAt(int index) const;
     int CountBefore(size_t chunk) const;
@@ -71,7 +72,7 @@ private:
     int count_ = 0;
     // Each entry's place in the blocks, by entry number. Plain: in list order. Sorted: in the
     // order added, with the list order in chunks_.
-    std::vector<const std::uint8_t*> slots_;
+    std::vector<std::uint32_t> slots_;
     std::vector<std::vector<std::uint32_t>> chunks_;  // sorted: entry numbers in list order
     std::vector<int> counts_;                         // sorted: Fenwick tree of chunk sizes
     bool inOrder_ = true;                             // sorted: entry i is at index i

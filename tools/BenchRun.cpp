@@ -66,6 +66,11 @@ int FloorWalk(const std::wstring& results, const std::vector<std::wstring>& root
     for (const auto& root : roots) Walk(root, nullptr, entries);
     Record(results, "walk_seconds", Seconds() - start);
     Record(results, "walk_entries", static_cast<double>(entries));
+    // For scale: what Wine's own directory reading holds in a process that keeps nothing.
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof(memory);
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory)))
+        Record(results, "walk_peak_working_set", static_cast<double>(memory.PeakWorkingSetSize));
     return entries > 0 ? 0 : 1;
 }
 
@@ -132,7 +137,7 @@ int ProgramRun(const std::wstring& results, const std::wstring& exe, bool debug)
         // The window's thread answers both; a long wait is shown where it happened.
         for (const double silence : {answered - asked, Seconds() - answered}) {
             longest = std::max(longest, silence);
-            if (silence > 0.05) std::printf("    %7.2f s  (the window did not answer for %.0f ms)\n", asked - start, silence * 1000);
+            if (silence > 0.06) std::printf("    %7.2f s  (the window did not answer for %.0f ms)\n", asked - start, silence * 1000);
         }
         if (count > seen) {
             // Where the time goes: each new line with the moment it was first seen.
@@ -279,6 +284,9 @@ int Report(const std::vector<std::wstring>& files) {
                 Text("%.1f MB = %.2fx paths + 30 MB", peak / mb, (peak - 30 * mb) / f["collected_utf16_bytes"]),
                 Text("<= %.1f MB", allowed / mb), peak > 0 && peak <= allowed);
         }
+        if (f.count("walk_peak_working_set"))
+            std::printf("  %-34s %.1f MB (a console program that keeps nothing)\n", "  the bare walk's own peak",
+                        f["walk_peak_working_set"] / mb);
         for (const char* tag : {"debug", "normal"}) {
             const std::string name = std::string(tag) + "_longest_silence";
             if (!f.count(name)) continue;

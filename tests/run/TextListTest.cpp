@@ -242,11 +242,14 @@ TEST(TextList, IndexOutsideTheListRaises) {
     }
 }
 
-// Texts are kept one byte a character when every character fits in one: the edges of that.
+// Texts are kept one byte a character when every character fits in one, with short numbers for
+// their sizes where those fit: the edges of both.
 TEST(TextList, EveryCharacterComesBackAsItWent) {
     using namespace std::string_literals;
     const std::vector<std::wstring> texts{L"C:\\\u00FF\u00E9t\u00E9", L"C:\\a\u0100", L"C:\\\u0627\u06CC",
-                                          L"", L"nul\0inside"s, L"\U0001F600 pair", L"z\u00FF\u0100"};
+                                          L"", L"nul\0inside"s, L"\U0001F600 pair", L"z\u00FF\u0100",
+                                          // lengths and keys past what the entries' short numbers hold
+                                          std::wstring(40000, L'x'), std::wstring(40000, L'\u0627') + L"b"};
     for (TextList::Kind kind : {TextList::Kind::Plain, TextList::Kind::Sorted}) {
         TextList list(kind);
         for (const auto& text : texts) list.Add(text);
