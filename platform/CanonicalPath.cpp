@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace {
 bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 bool StartsWith(std::wstring_view text, std::wstring_view start) { return text.substr(0, start.size()) == start; }
@@ -69,6 +71,33 @@ std::wstring FullDrivePath(std::wstring_view path) {
     for (size_t pos = 2; (pos = full.find(L"\\\\", pos)) != std::wstring::npos;) full.erase(pos, 1);
     while (full.size() > 3 && full.back() == L'\\') full.pop_back();
     return full;
+}
+
+std::wstring CanonicalPaths::Of(std::wstring_view path) {
+    const std::wstring full = FullDrivePath(path);
+    if (full.empty()) return {};
+    // The way GetLongPathNameW goes (one directory search per component), remembering each step.
+    // A name a search would take for a pattern is left to GetLongPathNameW itself.
+    if (full.find_first_of(L"*?<>\"", 3) != std::wstring::npos) return CanonicalPath(full);
+    std::wstring resolved = full.substr(0, 3);
+    size_t start = 3;
+    while (start < full.size()) {
+        const size_t end = std::min(full.find(L'\\', start), full.size());
+        auto [known, added] = known_.try_emplace(CaseKey(std::wstring_view(full).substr(0, end)));
+        if (added) {
+            WIN32_FIND_DATAW entry;
+            const HANDLE find = FindFirstFileW((resolved + full.substr(start, end - start)).c_str(), &entry);
+            if (find != INVALID_HANDLE_VALUE) {
+                FindClose(find);
+                known->second = resolved + entry.cFileName;
+            }
+        }
+        if (known->second.empty()) return resolved + full.substr(start);  // from here on as written
+        resolved = known->second;
+        if (end < full.size()) resolved += L'\\';
+        start = end + 1;
+    }
+    return resolved;
 }
 
 std::wstring CanonicalPath(std::wstring_view path) {

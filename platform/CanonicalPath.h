@@ -2,6 +2,7 @@
 // One text per folder, whatever spelling named it: the safety net compares these.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // Full path (".", ".." and the current folder resolved), "/" read as "\", the "\\?\",
 // "\\.\" and "\??\" prefixes removed, every existing component's long name (so 8.3 names
@@ -9,6 +10,17 @@
 // Empty when the path cannot be brought to a drive-letter form: a network (UNC) path,
 // a volume or device name, or text the system cannot make full.
 std::wstring CanonicalPath(std::wstring_view path);
+
+// CanonicalPath for many paths in a row (the protected locations share most of their folders):
+// the long name of each folder on the way is looked up once, not once per path.
+class CanonicalPaths {
+public:
+    std::wstring Of(std::wstring_view path);
+
+private:
+    // By a full path's case key: its long form, or empty when nothing is there.
+    std::unordered_map<std::wstring, std::wstring> known_;
+};
 
 // The same without the long names, which cost a directory search per component: for
 // texts built from names a directory listing gave, which are long names already.

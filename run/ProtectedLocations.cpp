@@ -61,11 +61,12 @@ void AddWithAncestors(const std::wstring& canonical, std::unordered_set<std::wst
 }  // namespace
 
 ProtectedLocations::ProtectedLocations(std::vector<std::wstring> locations, std::wstring tempFolder) {
+    CanonicalPaths canonicalPaths;
     for (const auto& location : locations) {
-        const std::wstring canonical = CanonicalPath(location);
+        const std::wstring canonical = canonicalPaths.Of(location);
         if (!canonical.empty()) AddLocation(canonical);
     }
-    temp_ = CanonicalPath(tempFolder);
+    temp_ = canonicalPaths.Of(tempFolder);
     if (!temp_.empty()) AddWithAncestors(temp_, tempKeys_, tempPaths_);
 }
 

@@ -101,3 +101,34 @@ TEST(FileIdentity, ASecondDriveLetterForTheSameDisk) {
     ASSERT_TRUE(ReadFileIdentity(L"Y:\\windows", onY));
     EXPECT_EQ(onC, onY);
 }
+
+// Many paths through one cache give what each gives alone, whichever comes first.
+TEST(CanonicalPaths, SameAsOneAtATime) {
+    TempDirectory scratch;
+    const std::wstring folder = CanonicalPath(scratch / L"A Folder With A Long Name");
+    MakeFolders(folder + L"\\Sub Folder Long Name\\Inner");
+    WriteFileBytes(folder + L"\\A File With A Long Name.txt", "x");
+    const std::wstring shortFolder = ShortName(folder);
+    const std::wstring shortSub = ShortName(folder + L"\\Sub Folder Long Name");
+    ASSERT_FALSE(shortSub.empty());
+    const std::wstring paths[] = {
+        shortSub + L"\\Inner",
+        folder + L"\\Sub Folder Long Name",
+        shortFolder + L"\\missing\\deeper",
+        folder + L"\\MISSING\\Deeper\\",
+        shortFolder + L"\\A File With A Long Name.txt\\below",  // a file taken for a folder
+        ShortName(folder + L"\\A File With A Long Name.txt"),
+        shortFolder + L"\\Sub*\\Inner",                          // a pattern is no name
+        shortFolder + L"\\Sub?Folder Long Name",
+        folder.substr(0, 3),
+        L"relative\\" + std::wstring(L"x"),
+        L"\\\\server\\share\\x",
+        Slashed(shortSub) + L"/Inner/../Inner/",
+    };
+    CanonicalPaths cache;
+    for (int round = 0; round < 2; ++round) {
+        for (const std::wstring& path : paths) {
+            EXPECT_EQ(CanonicalPath(path), cache.Of(path)) << std::string(path.begin(), path.end());
+        }
+    }
+}
