@@ -6,6 +6,7 @@
 #include "run/PathText.h"
 #include "run/WalkGuard.h"
 
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -24,65 +25,93 @@ std::wstring WithoutTrailingSeparator(std::wstring folder) {
 
 // Depth first with a stack of open searches instead of recursion, so no tree is too deep:
 // an entry is recorded before the contents of the folder it names, and the search of its
-// parent goes on afterwards, as a recursive walk would. Runs on a thread of its own and only
-// reads: what it finds goes to the feed, in this order.
-void Walk(const std::wstring& start, const std::wstring& pattern, const WalkGuard& guard, WalkFeed& feed) {
+// parent goes on afterwards, as a recursive walk would. It only reads: what it finds goes to
+// the feed, in this order, from whichever thread goes on with it.
+class TreeWalk {
+public:
+    TreeWalk(const std::wstring& start, std::wstring pattern, const WalkGuard& guard)
+        : pattern_(std::move(pattern)), guard_(guard) {
+        Open(start);
+    }
+
+    // True once the walk is over (or the feed was given up); false after `limit` finds.
+    bool Continue(WalkFeed& feed, size_t limit) {
+        for (size_t found = 0; found < limit && !searches_.empty();) {
+            Search& search = searches_.back();
+            if (!search.entryPending && !FindNextFileW(search.find.get(), &search.entry)) {
+                searches_.pop_back();
+                continue;
+            }
+            search.entryPending = false;
+            const WIN32_FIND_DATAW& entry = search.entry;
+            if (entry.cFileName[0] == L'.') continue;
+            ++found;
+            if (!IsFolder(entry)) {
+                const auto kind = IsLink(entry.dwFileAttributes) ? WalkFeed::Kind::LinkedFile : WalkFeed::Kind::File;
+                if (!feed.Put(kind, search.folderPart, entry.cFileName)) return true;
+                continue;
+            }
+            std::wstring path = search.folderPart + entry.cFileName;
+            if (!feed.Put(WalkFeed::Kind::Subfolder, FolderPartOf(path))) return true;
+            if (IsLink(entry.dwFileAttributes)) continue;
+            const bool isProtected = guard_.Protects(path);
+            if (!feed.Put(isProtected ? WalkFeed::Kind::Declined : WalkFeed::Kind::Entered, path)) return true;
+            if (!isProtected) Open(path + L"\\");  // `search` is not used after this
+        }
+        return searches_.empty();
+    }
+
+private:
     struct Search {
         std::wstring folderPart;
         UniqueFindHandle find;
         WIN32_FIND_DATAW entry;
         bool entryPending;
     };
-    std::vector<Search> searches;
-    auto open = [&](std::wstring folderPart) {
+
+    void Open(std::wstring folderPart) {
         // Windows refuses a search whose path is longer than MAX_PATH unless it starts with "\\?\";
         // Wine does not, so the limit is kept here, and the walk is the same on both.
-        const std::wstring mask = folderPart + pattern;
+        const std::wstring mask = folderPart + pattern_;
         if (mask.size() >= MAX_PATH && mask.rfind(L"\\\\?\\", 0) != 0) return;
         Search search{std::move(folderPart), {}, {}, true};
         search.find = FindFirstEntry(mask, search.entry);
-        if (search.find) searches.push_back(std::move(search));
-    };
-    open(start);
-    while (!searches.empty()) {
-        Search& search = searches.back();
-        if (!search.entryPending && !FindNextFileW(search.find.get(), &search.entry)) {
-            searches.pop_back();
-            continue;
-        }
-        search.entryPending = false;
-        const WIN32_FIND_DATAW& entry = search.entry;
-        if (entry.cFileName[0] == L'.') continue;
-        if (!IsFolder(entry)) {
-            const auto kind = IsLink(entry.dwFileAttributes) ? WalkFeed::Kind::LinkedFile : WalkFeed::Kind::File;
-            if (!feed.Put(kind, search.folderPart, entry.cFileName)) return;
-            continue;
-        }
-        std::wstring path = search.folderPart + entry.cFileName;
-        if (!feed.Put(WalkFeed::Kind::Subfolder, FolderPartOf(path))) return;
-        if (IsLink(entry.dwFileAttributes)) continue;
-        const bool isProtected = guard.Protects(path);
-        if (!feed.Put(isProtected ? WalkFeed::Kind::Declined : WalkFeed::Kind::Entered, path)) return;
-        if (!isProtected) open(path + L"\\");  // `search` is not used after this
+        if (search.find) searches_.push_back(std::move(search));
     }
-}
 
-// The walk reads on its thread while this one puts what it found in order in the lists.
+    const std::wstring pattern_;
+    const WalkGuard& guard_;
+    std::vector<Search> searches_;
+};
+
+// Most of a run's walks are small, and starting a thread costs milliseconds under Wine: the
+// first entries are read here, and only a longer walk goes on on a thread of its own.
+constexpr size_t FindsBeforeAThread = 1000;
+
+// The walk reads (here, then on its thread) while this thread puts what it found in order in
+// the lists and keeps the window answering.
 void CollectWalked(const std::wstring& start, const std::wstring& pattern, TextList& files, TextList& folders) {
     WalkGuard guard(start);
     WalkFeed feed;
-    std::thread walker([&] {
-        try {
-            Walk(start, pattern, guard, feed);
-            feed.Finish();
-        } catch (...) {
-            feed.Finish(std::current_exception());
-        }
-    });
+    TreeWalk walk(start, pattern, guard);
+    std::thread walker;
+    if (walk.Continue(feed, FindsBeforeAThread)) {
+        feed.Finish();
+    } else {
+        walker = std::thread([&walk, &feed] {
+            try {
+                walk.Continue(feed, SIZE_MAX);
+                feed.Finish();
+            } catch (...) {
+                feed.Finish(std::current_exception());
+            }
+        });
+    }
     struct Joined {  // however this thread leaves, the walker stops before what it uses goes
         std::thread& walker;
         WalkFeed& feed;
         ~Joined() {
+            if (!walker.joinable()) return;
             feed.GiveUp();
             walker.join();
         }
