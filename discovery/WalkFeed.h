@@ -1,6 +1,6 @@
 #pragma once
-// What a walk on a thread of its own finds, handed to the run's thread in batches, in the
-// walk's order. The walking thread only reads the file system; the run's thread owns the
+// What a walk finds, handed to the run's thread in batches, in the walk's order. The walk only
+// reads the file system (a long one goes on on a thread of its own); the run's thread owns the
 // lists, orders what it is given and keeps the window answering while it waits for more.
 #include "platform/Unique.h"
 

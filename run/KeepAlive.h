@@ -1,7 +1,7 @@
 #pragma once
 // Keeps the window answering through long stretches of work. While a KeepAlive lives (the
 // run installs one for its whole length), Tick() hands the window's waiting messages to the
-// run's host once at least 100 ms have passed since the last time; otherwise it only reads
+// run's host once at least IntervalMs have passed since the last time; otherwise it only reads
 // the tick count, so loops call it once per entry. Without one installed, Tick does nothing.
 // WaitFor waits on another thread's signal and hands the messages on as they arrive.
 #include "run/RunHost.h"
