@@ -109,8 +109,10 @@ void DeleteFolderTargets(RunContext& run, const std::vector<bool>& declined) {
     const int count = targets.Count();
     auto remaining = [&](int index) { return !declined[static_cast<size_t>(index)]; };
     std::vector<bool> existed(static_cast<size_t>(count));
-    for (int index = 0; index < count; ++index)
+    for (int index = 0; index < count; ++index) {
+        KeepAlive::Tick();
         existed[static_cast<size_t>(index)] = remaining(index) && FolderExists(targets[index]);
+    }
     // A path sorts after every path it starts with, so last to first meets inner folders first.
     std::vector<bool> failed(static_cast<size_t>(count));
     for (int pass = 0; pass < 2; ++pass) {
@@ -129,7 +131,8 @@ void DeleteFolderTargets(RunContext& run, const std::vector<bool>& declined) {
     }
     for (int index = 0; index < count; ++index) {
         if (!remaining(index)) continue;
-        const std::wstring& folder = targets[index];
+        KeepAlive::Tick();
+        const std::wstring folder = targets[index];
         if (failed[static_cast<size_t>(index)])
             run.ReportLeft(Folder, folder, L"an error while deleting it");
         else if (FolderExists(folder) || FileExists(folder))
