@@ -8,7 +8,7 @@ std::wstring WithoutFinalSeparator(const std::wstring& folder) {
     return folder.size() > 1 && folder.back() == L'\\' ? FolderPartOf(folder + L"x") : folder;
 }
 
-bool StartsWith(const std::wstring& text, const std::wstring& start) {
+bool IsBelow(const std::wstring& text, const std::wstring& start) {  // as text: longer, same start
     return text.size() > start.size() && text.compare(0, start.size(), start) == 0;
 }
 }  // namespace
@@ -29,7 +29,7 @@ bool WalkGuard::MayEnter(const std::wstring& folder) {
 bool WalkGuard::Protects(const std::wstring& folder) const {
     if (!run_) return false;
     if (canonicalStart_.empty()) return true;
-    const bool below = StartsWith(folder, start_);
+    const bool below = IsBelow(folder, start_);
     const std::wstring_view rest = std::wstring_view(folder).substr(below ? start_.size() : 0);
     std::wstring canonical = below ? canonicalStart_ : CanonicalPath(folder);
     if (below && !canonical.empty() && canonical.back() != L'\\' && rest.front() != L'\\') canonical += L'\\';
@@ -45,7 +45,7 @@ void WalkGuard::Declined(const std::wstring& folder) {
     if (!run_) return;
     run_->RecordWalked(folder, true);
     run_->ReportSkipped(folder);
-    const bool below = StartsWith(folder, start_);
+    const bool below = IsBelow(folder, start_);
     for (std::wstring above = FolderPartOf(folder); below && above.size() >= start_.size(); above = FolderPartOf(above)) {
         run_->RecordWalked(above, true);
         if (above.size() == start_.size()) break;

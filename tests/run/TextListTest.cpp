@@ -261,6 +261,11 @@ TEST(TextList, EveryCharacterComesBackAsItWent) {
         }
         std::vector<std::wstring> visited;
         list.ForEach([&visited](std::wstring_view text) { visited.emplace_back(text); });
-        EXPECT_EQ(list.Items(), visited);
+        if (kind == TextList::Kind::Plain) {
+            EXPECT_EQ(texts, visited);
+        } else {
+            EXPECT_TRUE(std::is_permutation(texts.begin(), texts.end(), visited.begin(), visited.end()));
+            for (size_t i = 1; i < visited.size(); ++i) EXPECT_LT(CompareText(visited[i - 1], visited[i]), 0) << i;
+        }
     }
 }
