@@ -7,7 +7,7 @@
 #include "run/WalkGuard.h"
 
 #include <cstdint>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 #include <shlobj.h>
@@ -29,14 +29,13 @@ std::wstring WithoutTrailingSeparator(std::wstring folder) {
 // the feed, in this order, from whichever thread goes on with it.
 class TreeWalk {
 public:
-    TreeWalk(const std::wstring& start, std::wstring pattern, const WalkGuard& guard)
-        : pattern_(std::move(pattern)), guard_(guard) {
-        Open(start);
-    }
+    TreeWalk(std::wstring start, std::wstring pattern, const WalkGuard& guard)
+        : start_(std::move(start)), pattern_(std::move(pattern)), guard_(guard) {}
 
-    // True once the walk is over (or the feed was given up); false after `limit` finds.
-    bool Continue(WalkFeed& feed, size_t limit) {
-        for (size_t found = 0; found < limit && !searches_.empty();) {
+    // Everything below the start, to the feed; stops early once the feed is given up.
+    void Run(WalkFeed& feed) {
+        Open(start_);
+        while (!searches_.empty()) {
             Search& search = searches_.back();
             if (!search.entryPending && !FindNextFileW(search.find.get(), &search.entry)) {
                 searches_.pop_back();
@@ -45,20 +44,18 @@ public:
             search.entryPending = false;
             const WIN32_FIND_DATAW& entry = search.entry;
             if (entry.cFileName[0] == L'.') continue;
-            ++found;
             if (!IsFolder(entry)) {
                 const auto kind = IsLink(entry.dwFileAttributes) ? WalkFeed::Kind::LinkedFile : WalkFeed::Kind::File;
-                if (!feed.Put(kind, search.folderPart, entry.cFileName)) return true;
+                if (!feed.Put(kind, search.folderPart, entry.cFileName)) return;
                 continue;
             }
             std::wstring path = search.folderPart + entry.cFileName;
-            if (!feed.Put(WalkFeed::Kind::Subfolder, FolderPartOf(path))) return true;
+            if (!feed.Put(WalkFeed::Kind::Subfolder, FolderPartOf(path))) return;
             if (IsLink(entry.dwFileAttributes)) continue;
             const bool isProtected = guard_.Protects(path);
-            if (!feed.Put(isProtected ? WalkFeed::Kind::Declined : WalkFeed::Kind::Entered, path)) return true;
+            if (!feed.Put(isProtected ? WalkFeed::Kind::Declined : WalkFeed::Kind::Entered, path)) return;
             if (!isProtected) Open(path + L"\\");  // `search` is not used after this
         }
-        return searches_.empty();
     }
 
 private:
@@ -79,43 +76,54 @@ private:
         if (search.find) searches_.push_back(std::move(search));
     }
 
+    const std::wstring start_;
     const std::wstring pattern_;
     const WalkGuard& guard_;
     std::vector<Search> searches_;
 };
 
-// Most of a run's walks are small, and starting a thread costs milliseconds under Wine: the
-// first entries are read here, and only a longer walk goes on on a thread of its own.
-constexpr size_t FindsBeforeAThread = 1000;
+// The walk reads on a thread of the system's pool. Under Wine the first search of a folder
+// reads the whole folder (100,000 entries take over 100 ms), which must not keep the window
+// waiting; and a pool thread serves one walk after another, where a new thread costs milliseconds.
+class WalkOnPool {
+public:
+    WalkOnPool(TreeWalk& walk, WalkFeed& feed)
+        : walk_(walk), feed_(feed), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        if (!done_ || !QueueUserWorkItem(Run, this, WT_EXECUTELONGFUNCTION))
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "QueueUserWorkItem");
+    }
+    WalkOnPool(const WalkOnPool&) = delete;
+    WalkOnPool& operator=(const WalkOnPool&) = delete;
+    // However the taker leaves, the walk stops before what it uses goes.
+    ~WalkOnPool() {
+        feed_.GiveUp();
+        WaitForSingleObject(done_.get(), INFINITE);
+    }
 
-// The walk reads (here, then on its thread) while this thread puts what it found in order in
-// the lists and keeps the window answering.
+private:
+    static DWORD CALLBACK Run(void* context) {
+        auto* self = static_cast<WalkOnPool*>(context);
+        try {
+            self->walk_.Run(self->feed_);
+            self->feed_.Finish();
+        } catch (...) {
+            self->feed_.Finish(std::current_exception());
+        }
+        SetEvent(self->done_.get());  // the last touch: the taker may be gone at once
+        return 0;
+    }
+
+    TreeWalk& walk_;
+    WalkFeed& feed_;
+    UniqueHandle done_;
+};
+
+// This thread puts what the walk finds in order in the lists and keeps the window answering.
 void CollectWalked(const std::wstring& start, const std::wstring& pattern, TextList& files, TextList& folders) {
     WalkGuard guard(start);
     WalkFeed feed;
     TreeWalk walk(start, pattern, guard);
-    std::thread walker;
-    if (walk.Continue(feed, FindsBeforeAThread)) {
-        feed.Finish();
-    } else {
-        walker = std::thread([&walk, &feed] {
-            try {
-                walk.Continue(feed, SIZE_MAX);
-                feed.Finish();
-            } catch (...) {
-                feed.Finish(std::current_exception());
-            }
-        });
-    }
-    struct Joined {  // however this thread leaves, the walker stops before what it uses goes
-        std::thread& walker;
-        WalkFeed& feed;
-        ~Joined() {
-            if (!walker.joinable()) return;
-            feed.GiveUp();
-            walker.join();
-        }
-    } joined{walker, feed};
+    const WalkOnPool walking(walk, feed);
     WalkFeed::Batch batch;
     while (feed.Take(batch)) {
         size_t at = 0;

@@ -14,7 +14,8 @@ bool WalkFeed::Put(Kind kind, std::wstring_view folder, std::wstring_view name) 
     filling_.text.append(folder).append(name);
     filling_.finds.push_back({kind, static_cast<std::uint32_t>(folder.size() + name.size())});
     if (filling_.finds.size() < BatchSize) return true;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    taken_.wait(lock, [this] { return givenUp_ || ready_.size() < MostReady; });
     if (givenUp_) return false;
     ready_.push_back(std::move(filling_));
     filling_ = {};
@@ -40,11 +41,13 @@ bool WalkFeed::Take(Batch& batch) {
     batch = {};
     for (;;) {
         KeepAlive::WaitFor(readyEvent_.get());
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (!ready_.empty()) {
             batch = std::move(ready_.front());
             ready_.pop_front();
             if (ready_.empty() && !finished_) ResetEvent(readyEvent_.get());
+            lock.unlock();
+            taken_.notify_one();
             return true;
         }
         if (finished_) {
@@ -56,7 +59,10 @@ bool WalkFeed::Take(Batch& batch) {
 }
 
 void WalkFeed::GiveUp() {
-    std::lock_guard lock(mutex_);
-    givenUp_ = true;
-    ready_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        givenUp_ = true;
+        ready_.clear();
+    }
+    taken_.notify_all();
 }

@@ -116,6 +116,12 @@ int ProgramRun(const std::wstring& results, const std::wstring& exe, bool debug)
     }
     driver.Click(IdAgreeCB);
     Sleep(200);
+    // For scale: what the program holds with its window up, before the run.
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, driver.ProcessId());
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof(memory);
+    if (process && GetProcessMemoryInfo(process, &memory, sizeof(memory)))
+        Record(results, tag + "idle_working_set", static_cast<double>(memory.WorkingSetSize));
     const HWND list = driver.Control(IdProcLB);
     const std::wstring last = L"All operations completed.";
     const double start = Seconds();
@@ -124,31 +130,31 @@ int ProgramRun(const std::wstring& results, const std::wstring& exe, bool debug)
     double end = 0;
     size_t seen = 0;
     double lastRead = 0;
+    // Every message below is answered by the window's thread: each wait for an answer is a
+    // silence, and a long one is shown where it happened.
+    auto ask = [&longest, start](HWND window, UINT message, WPARAM w, LPARAM l) {
+        const double asked = Seconds();
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(window, message, w, l, SMTO_NORMAL, 600000, &answer);
+        const double silence = Seconds() - asked;
+        longest = std::max(longest, silence);
+        if (silence > 0.06)
+            std::printf("    %7.2f s  (the window did not answer for %.0f ms)\n", asked - start, silence * 1000);
+        return answer;
+    };
     // From outside: how long does the window take to answer a message that asks nothing? Asked
     // every 5 ms, so a silence is seen at most that much shorter than it was. The log's length
     // is asked as often, so the end is seen within 5 ms; the boxes are looked for every 50 ms.
     while (driver.Running()) {
-        const double asked = Seconds();
-        DWORD_PTR answer = 0;
-        SendMessageTimeoutW(driver.Window(), WM_NULL, 0, 0, SMTO_NORMAL, 600000, &answer);
+        ask(driver.Window(), WM_NULL, 0, 0);
         const double answered = Seconds();
-        DWORD_PTR count = 0;  // a line is never removed from the log
-        SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_NORMAL, 600000, &count);
-        // The window's thread answers both; a long wait is shown where it happened.
-        for (const double silence : {answered - asked, Seconds() - answered}) {
-            longest = std::max(longest, silence);
-            if (silence > 0.06) std::printf("    %7.2f s  (the window did not answer for %.0f ms)\n", asked - start, silence * 1000);
-        }
+        const size_t count = ask(list, LB_GETCOUNT, 0, 0);  // a line is never removed from the log
         if (count > seen) {
             // Where the time goes: each new line with the moment it was first seen.
             std::wstring line;
             for (; seen < count; ++seen) {
-                DWORD_PTR length = 0;
-                SendMessageTimeoutW(list, LB_GETTEXTLEN, seen, 0, SMTO_NORMAL, 600000, &length);
-                line.assign(length + 1, L'\0');
-                SendMessageTimeoutW(list, LB_GETTEXT, seen, reinterpret_cast<LPARAM>(line.data()), SMTO_NORMAL, 600000,
-                                    &length);
-                line.resize(length);
+                line.assign(ask(list, LB_GETTEXTLEN, seen, 0) + 1, L'\0');
+                line.resize(ask(list, LB_GETTEXT, seen, reinterpret_cast<LPARAM>(line.data())));
                 std::printf("    %7.2f s  %s\n", answered - start, Narrow(line).c_str());
             }
             std::fflush(stdout);
@@ -160,17 +166,18 @@ int ProgramRun(const std::wstring& results, const std::wstring& exe, bool debug)
         if (answered - lastRead >= 0.05) {
             lastRead = answered;
             if (driver.WaitForMessageBox(L"Error", 0) || driver.WaitForMessageBox(ZC_MAIN_CAPTION, 0)) break;
+            // Not the window's answer, but time in which no silence could be seen.
+            const double looked = Seconds() - answered;
+            if (looked > 0.06) std::printf("    %7.2f s  (looking for a box took %.0f ms)\n", answered - start, looked * 1000);
         }
         Sleep(5);
     }
     if (end == 0) {
         std::fprintf(stderr, "benchrun: the run did not reach its last line\n");
         for (const auto& line : driver.Log()) std::fprintf(stderr, "  | %s\n", Narrow(line).c_str());
+        if (process) CloseHandle(process);
         return 1;
     }
-    PROCESS_MEMORY_COUNTERS memory{};
-    memory.cb = sizeof(memory);
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, driver.ProcessId());
     if (process && GetProcessMemoryInfo(process, &memory, sizeof(memory)))
         Record(results, tag + "peak_working_set", static_cast<double>(memory.PeakWorkingSetSize));
     if (process) CloseHandle(process);
@@ -287,6 +294,9 @@ int Report(const std::vector<std::wstring>& files) {
         if (f.count("walk_peak_working_set"))
             std::printf("  %-34s %.1f MB (a console program that keeps nothing)\n", "  the bare walk's own peak",
                         f["walk_peak_working_set"] / mb);
+        if (f.count("debug_idle_working_set"))
+            std::printf("  %-34s %.1f MB (its window up, before the run)\n", "  the program's own at the start",
+                        f["debug_idle_working_set"] / mb);
         for (const char* tag : {"debug", "normal"}) {
             const std::string name = std::string(tag) + "_longest_silence";
             if (!f.count(name)) continue;

@@ -236,7 +236,7 @@ public:
 };
 }  // namespace
 
-// The walk is read on a thread of its own and handed over in pieces: the lists still get
+// The walk is read on another thread and handed over in pieces: the lists still get
 // every entry in the order a plain walk meets them.
 TEST(CollectTree, ManyEntriesKeepTheWalksOrder) {
     TempDirectory x(L"zc-walk");
@@ -250,7 +250,7 @@ TEST(CollectTree, ManyEntriesKeepTheWalksOrder) {
 }
 
 // A failure on the window's side during a walk ends it there: the error reaches the caller and
-// the walking thread is gone before CollectTree returns.
+// the walk has stopped before CollectTree returns.
 TEST(CollectTree, AFailingMessageHandlerEndsTheWalk) {
     TempDirectory x(L"zc-walk");
     PlantTree(x.Path(), ManyFiles({L"", L"A\\"}, 1500));
