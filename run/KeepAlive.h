@@ -13,7 +13,9 @@ public:
     KeepAlive(const KeepAlive&) = delete;
     KeepAlive& operator=(const KeepAlive&) = delete;
 
-    static constexpr unsigned long long IntervalMs = 50;
+    // A quarter of the 100 ms a window may stay silent: under Wine a message from another
+    // process waited two intervals for its answer (100 ms at 50 ms, measured).
+    static constexpr unsigned long long IntervalMs = 25;
     static void Tick();
     // Returns once the event is signalled; the window answers meanwhile (on this thread only).
     static void WaitFor(HANDLE event);
