@@ -26,7 +26,7 @@ std::wstring WithoutTrailingSeparator(std::wstring folder) {
 // Depth first with a stack of open searches instead of recursion, so no tree is too deep:
 // an entry is recorded before the contents of the folder it names, and the search of its
 // parent goes on afterwards, as a recursive walk would. It only reads: what it finds goes to
-// the feed, in this order, from whichever thread goes on with it.
+// the feed, in this order.
 class TreeWalk {
 public:
     TreeWalk(std::wstring start, std::wstring pattern, const WalkGuard& guard)
