@@ -254,16 +254,19 @@ TEST(CollectTree, ManyEntriesKeepTheWalksOrder) {
 TEST(CollectTree, AFailingMessageHandlerEndsTheWalk) {
     TempDirectory x(L"zc-walk");
     PlantTree(x.Path(), ManyFiles({L"", L"A\\"}, 1500));
-    FailingPumpHost host;
-    KeepAlive alive(host);
-    TextList files(TextList::Kind::Sorted);
-    TextList folders(TextList::Kind::Sorted);
-    PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);  // waiting for the walk pumps it at once
-    EXPECT_THROW(CollectTree(x / L"*.*", files, folders), std::runtime_error);
-    EXPECT_EQ(1, host.pumps);
+    {
+        FailingPumpHost host;
+        KeepAlive alive(host);
+        TextList files(TextList::Kind::Sorted);
+        TextList folders(TextList::Kind::Sorted);
+        PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);  // waiting for the walk pumps it at once
+        EXPECT_THROW(CollectTree(x / L"*.*", files, folders), std::runtime_error);
+        EXPECT_EQ(1, host.pumps);
+    }
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
+    // Nothing of the stopped walk is left to disturb the next one.
     TextList again;
     EXPECT_EQ(3001, CollectTree(x / L"*.*", again, again) / 2);
 }
