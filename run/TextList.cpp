@@ -12,7 +12,10 @@
 namespace {
 // Short enough that an insertion moves at most a few kilobytes of slot numbers.
 constexpr size_t ChunkLimit = 1024;
+// An entry's place keeps its offset in 16 bits: an entry larger than a block gets a block of
+// its own, which it fills, so every offset stays below this.
 constexpr size_t BlockBytes = 64 * 1024;
+static_assert(BlockBytes <= 0x10000);
 constexpr DWORD KeyFlags = LCMAP_SORTKEY | NORM_IGNORECASE;
 
 [[noreturn]] void OutOfBounds(int index) {
