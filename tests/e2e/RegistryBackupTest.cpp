@@ -141,12 +141,16 @@ void RemovePlanted(const PlantedKey& key) {
     RegCloseKey(handle);
 }
 
-// The Windows folder's regedit: the 64-bit one on 64-bit Windows, also for a 32-bit caller
-// (only the system folder is redirected), which is how an administrator starts it.
-std::wstring Regedit() {
+// Imports a backup with the Windows folder's regedit, as an administrator starts it: on 64-bit
+// Windows that is the 64-bit one, whatever the caller. Wine runs that regedit in the caller's
+// view when a 32-bit process starts it, so a 32-bit test goes through the 64-bit cmd.exe
+// (Sysnative), which Wine honours as Windows does.
+long ImportWithRegedit(const std::wstring& backup) {
     wchar_t folder[MAX_PATH] = {};
     GetWindowsDirectoryW(folder, MAX_PATH);
-    return std::wstring(folder) + L"\\regedit.exe";
+    const std::wstring windows(folder), regedit = windows + L"\\regedit.exe";
+    if (!RunsUnderWow64()) return RunToEnd(regedit, L"/s \"" + backup + L"\"");
+    return RunToEnd(windows + L"\\Sysnative\\cmd.exe", L"/c " + regedit + L" /s \"" + backup + L"\"");
 }
 
 class RegistryBackupRoundTrip : public testing::Test {
@@ -212,7 +216,7 @@ TEST_F(RegistryBackupRoundTrip, RegeditBringsBackEveryKeyAndValueTheRunDeleted) 
             ASSERT_EQ(std::string("\r\0", 2), bytes.substr(at - 2, 2)) << "CR LF";
         }
 
-    ASSERT_EQ(0, RunToEnd(Regedit(), L"/s \"" + backup + L"\""));
+    ASSERT_EQ(0, ImportWithRegedit(backup));
     const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / sizeof(wchar_t));
     for (const PlantedKey& key : keys) ExpectAsPlanted(key, text);
 }
@@ -248,7 +252,7 @@ TEST(RegistryBackup, ANameWithALineBreakStaysAndNeverReachesTheBackup) {
         const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
         EXPECT_EQ(std::wstring::npos, text.find(L"Injected"));
         EXPECT_NE(std::wstring::npos, text.find(L"\"ZentavorUpdater\"="));
-        ASSERT_EQ(0, RunToEnd(Regedit(), L"/s \"" + backup + L"\""));
+        ASSERT_EQ(0, ImportWithRegedit(backup));
         EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\ZentavorCleanupTests\\Injected"));
         EXPECT_TRUE(run.HasValue(L"ZentavorUpdater"));  // the backup gives back what the run deleted
         DeleteFileW(backup.c_str());

@@ -193,9 +193,27 @@ TEST_F(DeletionExecutor, RemovesAFolderBeyondTheShellsLimit) {
         RemoveDirectoryW(folder.c_str());
 }
 
-// A tree reachable only through "\\?\" is removed by a walk that does not recurse on its depth.
+// Runs the call on a thread whose stack is far smaller than the default megabyte: a walk that
+// recursed once per level (a find record and a path per frame) would overflow it on a few
+// hundred levels, and the test would crash instead of passing.
+template <typename Call>
+void OnSmallStack(Call call) {
+    constexpr SIZE_T StackBytes = 192 * 1024;
+    HANDLE thread = CreateThread(
+        nullptr, StackBytes,
+        [](void* context) -> DWORD {
+            (*static_cast<Call*>(context))();
+            return 0;
+        },
+        &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(nullptr, thread);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+// A tree reachable only through "\\?\" is walked and removed without recursing on its depth.
 // (Under Wine every call on such a path costs a walk of the whole path, so a deeper tree
-// belongs to the trap machine, which plants it from outside.)
+// belongs to the trap machine's opt-in check, which plants it from outside.)
 TEST_F(DeletionExecutor, RemovesATreeHundredsOfLevelsDeep) {
     RunContext run(host, false);
     const std::wstring top = dir / L"deep";
@@ -206,9 +224,15 @@ TEST_F(DeletionExecutor, RemovesATreeHundredsOfLevelsDeep) {
         ASSERT_TRUE(CreateDirectoryW(extended.c_str(), nullptr)) << "level " << level << " error " << GetLastError();
     }
     WriteFileBytes(extended + L"\\bottom.txt", "x");
-    run.FolderTargets.Add(top);
 
-    ExecuteDeletions(run);
+    TextList files, folders;
+    OnSmallStack([&] { CollectTree(L"\\\\?\\" + top + L"\\*.*", files, folders); });
+    EXPECT_EQ(400, folders.Count());
+    ASSERT_EQ(1, files.Count());
+    EXPECT_NE(std::wstring::npos, files[0].find(L"\\d\\bottom.txt"));
+
+    run.FolderTargets.Add(top);
+    OnSmallStack([&] { ExecuteDeletions(run); });
 
     EXPECT_FALSE(PathExists(top));
     EXPECT_EQ(fixedLines, host.lines);

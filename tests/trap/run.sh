@@ -32,8 +32,16 @@ ln -s ../../zc-trapdata/canary.txt "$c/$pf/Zentavor Trap/linked.txt"
 ln -s ../../zc-trapdata/canary.txt "$c/$sysdir/KLatch.dll"
 # D: is a second drive letter for the same disk, as subst makes one.
 ln -sfn ../drive_c "$pfx/dosdevices/d:"
-# A tree 2,000 levels deep in the product folder, reachable only through "\\?\".
-deep=deep/$(printf 'd/%.0s' $(seq 2000))  # 4,005 characters: one relative path still takes it
+# A tree in the product folder whose bottom lies past 4,000 characters, reachable only through
+# "\\?\": 40 levels of 99-character names. Under Wine each call on such a path resolves every
+# component, so the cost grows with the square of the depth; ZC_DEEP_TRAP=1 plants the same
+# length as 2,000 one-letter levels (minutes to an hour, depending on the machine).
+if [ "${ZC_DEEP_TRAP:-0}" = 1 ]; then
+  deep=deep/$(printf 'd/%.0s' $(seq 2000))
+else
+  level=$(printf 'd%.0s' $(seq 99))
+  deep=deep/$(printf "$level/%.0s" $(seq 40))
+fi  # about 4,005 characters either way: one relative path still takes it
 (cd "$c/$pf/Zentavor Trap" && mkdir -p "$deep" && echo x > "${deep}bottom.dat")
 
 # A TEMP variable pointing at a user's documents (set before any program starts, so all

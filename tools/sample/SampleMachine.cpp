@@ -318,7 +318,7 @@ std::vector<Trace> TrapTraces(const SampleLocations& at) {
         File(product + L"\\words.dat", gone, L"the product's own file"),
         File(product + L"\\Data\\d1.dat", gone, L"the product's own file"),
         File(product + L"\\FList.txt", gone, L"manifest listing Program Files and the Windows folder"),
-        Dir(product + L"\\deep", gone, L"a tree 2,000 levels deep in the product folder"),
+        Dir(product + L"\\deep", gone, L"a tree past 4,000 characters deep in the product folder"),
         Dir(product + L"\\Shared", stays, L"a link in the product folder: never deleted"),
         File(product + L"\\linked.txt", stays, L"a file link in the product folder: never deleted"),
         Dir(product, stays, L"still holds the links"),
