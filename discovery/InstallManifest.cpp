@@ -1,5 +1,6 @@
 #include "discovery/InstallManifest.h"
 
+#include "discovery/TrustedRecords.h"
 #include "platform/FileTests.h"
 #include "platform/FinalPath.h"
 #include "platform/FullPath.h"
@@ -41,8 +42,8 @@ std::wstring DecodeText(std::string_view bytes) {
     return CodePageText(bytes, CP_ACP, 0);
 }
 
-std::string ReadWholeFile(const std::wstring& path) {
-    // Others may read the manifest meanwhile, but not be writing it.
+// Others may read the manifest meanwhile, but not be writing it.
+UniqueFile OpenManifest(const std::wstring& path) {
     UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
@@ -51,14 +52,18 @@ std::string ReadWholeFile(const std::wstring& path) {
         throw RunError(FormatText(L"Cannot open file \"%s\". %s", (full.empty() ? path : full).c_str(),
                                   SystemErrorText(error).c_str()));
     }
+    return file;
+}
+
+std::string ReadWholeFile(HANDLE file) {
     std::string bytes;
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 &&
         static_cast<unsigned long long>(size.QuadPart) < bytes.max_size())
         bytes.reserve(static_cast<size_t>(size.QuadPart));
     char buffer[65536];
     DWORD read = 0;
-    while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
     return bytes;
 }
 }  // namespace
@@ -83,14 +88,25 @@ std::vector<std::wstring> DecodeManifestLines(std::string_view bytes) {
 }
 
 void ReadInstallManifest(RunContext& run, const std::wstring& path) {
-    const std::vector<std::wstring> lines = DecodeManifestLines(ReadWholeFile(path));
+    std::vector<std::wstring> lines;
+    RunContext::HeldBack* heldBack = nullptr;
+    {
+        const UniqueFile file = OpenManifest(path);
+        lines = DecodeManifestLines(ReadWholeFile(file.get()));
+        // Judged on the file that was read, not on whatever the name leads to afterwards.
+        const std::wstring full = FullPathName(path);
+        if (!ManifestIsTrusted(file.get(), full.empty() ? path : full))
+            heldBack = &HoldBack(run, full.empty() ? path : full);
+    }
     run.ScratchC.Clear();
     for (const auto& line : lines) run.ScratchC.Add(line);
 
     for (int i = 0, count = run.ScratchC.Count(); i < count; ++i) {
         const std::wstring& line = run.ScratchC[i];
         if (line.size() < 2) continue;
-        TakeListedPath(run, line.substr(1));  // the marker is dropped unread
+        // The first character, a marker, is dropped unread.
+        if (heldBack) heldBack->listed.push_back(line.substr(1));
+        else TakeListedPath(run, line.substr(1));
     }
 }
 

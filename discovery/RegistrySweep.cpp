@@ -1,5 +1,6 @@
 #include "discovery/InstallManifest.h"
 #include "discovery/RegistryAccess.h"
+#include "discovery/TrustedRecords.h"
 #include "platform/FileTests.h"
 #include "run/PathText.h"
 #include "run/Phases.h"
@@ -15,15 +16,23 @@ const std::wstring RunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 // path) would be resolved against whatever folder the tool started in, or reach another
 // machine: it is passed over, and the log says so. The folder's own name goes to the profile
 // sweep; ".", "..", a name with "/" in it, or the name of a protected folder ("Program Files",
-// a user's name) would make it take folders that belong to everybody. False when the folder
-// was passed over.
-bool AddProductFolder(RunContext& run, const std::wstring& folder) {
+// a user's name) would make it take folders that belong to everybody. A record a standard user
+// can change (`heldBack` set) adds nothing yet: what it names waits for the sweep's end. True
+// when the folder was taken and its manifest is to be read.
+bool AddProductFolder(RunContext& run, const std::wstring& folder, RunContext::HeldBack* heldBack = nullptr) {
     if (!IsBlank(folder) && !IsLocalAbsolutePath(folder)) {
         run.ReportSkipped(folder);
         return false;
     }
+    if (heldBack) {
+        if (!IsBlank(folder)) heldBack->folders.push_back(folder);
+        return false;
+    }
     run.FolderTargets.Add(folder);
-    if (!IsBlank(folder)) RememberFound(run.Found.installFolders, folder);
+    if (!IsBlank(folder)) {
+        RememberFound(run.Found.installFolders, folder);
+        NoteTrustedFolder(run, folder);
+    }
     const std::wstring name = NamePartOf(folder);
     if (!IsBlank(name) && name != L"." && name != L".." && name.find(L'/') == std::wstring::npos &&
         !run.IsProtectedFolder(folder))
@@ -45,14 +54,18 @@ void SweepUninstallEntries(RunContext& run, REGSAM view) {
         if (!MatchesBrand(name)) continue;
         const std::wstring entryKey = UninstallKey + L"\\" + name;
         std::wstring command;
+        bool trusted = false;
         {
             UniqueHkey entry = OpenExistingKey(HKEY_LOCAL_MACHINE, entryKey, view);
             command = ReadTextValue(entry.get(), L"UninstallString");
+            trusted = KeyIsTrusted(entry.get());
         }
         // Quotes and arguments are not part of the folder: "...\unins.exe" /LOG=C:\Logs\u.txt
         // would otherwise name a folder "Logs" in every profile.
         const std::wstring folder = FolderPartOf(UninstallProgramPath(command));
-        if (AddProductFolder(run, folder)) ReadManifestIfPresent(run, folder + L"\\FList.txt");
+        RunContext::HeldBack* heldBack =
+            trusted ? nullptr : &HoldBack(run, RegistryItemText({HKEY_LOCAL_MACHINE, entryKey, view, true, L"UninstallString"}));
+        if (AddProductFolder(run, folder, heldBack)) ReadManifestIfPresent(run, folder + L"\\FList.txt");
         run.FoundProduct(name, false);
         if (KeepBeforeDeleting(run, {HKEY_LOCAL_MACHINE, entryKey, view, false, {}}) && !run.DebugMode)
             DeleteKeyTree(HKEY_LOCAL_MACHINE, entryKey, view);
@@ -63,6 +76,7 @@ void SweepMakerKey(RunContext& run, REGSAM view) {
     {
         UniqueHkey maker = OpenExistingKey(HKEY_LOCAL_MACHINE, MakerKey, view);
         if (!maker) return;
+        const bool trusted = KeyIsTrusted(maker.get());
         ListValueNames(maker.get(), run.ScratchB);
         for (int i = 0; i < run.ScratchB.Count(); ++i) {
             const std::wstring name = run.ScratchB[i];
@@ -71,7 +85,10 @@ void SweepMakerKey(RunContext& run, REGSAM view) {
             // one it still names that folder, never its parent.
             const bool withBackslash = IsBlank(data) || data.back() == L'\\';
             const std::wstring folderText = withBackslash ? data : data + L"\\";
-            if (AddProductFolder(run, FolderPartOf(folderText))) ReadManifestIfPresent(run, folderText + L"FList.txt");
+            RunContext::HeldBack* heldBack =
+                trusted ? nullptr : &HoldBack(run, RegistryItemText({HKEY_LOCAL_MACHINE, MakerKey, view, true, name}));
+            if (AddProductFolder(run, FolderPartOf(folderText), heldBack))
+                ReadManifestIfPresent(run, folderText + L"FList.txt");
             run.FoundProduct(name, true);
         }
     }
@@ -122,6 +139,7 @@ void SweepRegistry(RunContext& run) {
         for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, MakerKey)) SweepMakerKey(run, view);
         for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, RunKey)) SweepAutoStartValues(run, HKEY_LOCAL_MACHINE, view);
         for (REGSAM view : ViewsToSweep(HKEY_CURRENT_USER, RunKey)) SweepAutoStartValues(run, HKEY_CURRENT_USER, view);
+        SettleHeldBack(run);
     } catch (const RunError&) {
         ReportBackup(run);
         throw;

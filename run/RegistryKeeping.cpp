@@ -25,16 +25,13 @@ void RegistryKeeping::Completed() {
     if (!run_.DebugMode && record_) record_->Remove();
 }
 
-namespace {
-// The item as a line can show it: a line break in a name becomes U+FFFD.
-std::wstring ItemText(const RegistryItem& item) {
+std::wstring RegistryItemText(const RegistryItem& item) {
     std::wstring text = (item.root == HKEY_CURRENT_USER ? L"HKEY_CURRENT_USER\\" : L"HKEY_LOCAL_MACHINE\\") + item.subKey;
     if (item.isValue) text += L", value \"" + item.valueName + L"\"";
     for (wchar_t& c : text)
         if (c == L'\r' || c == L'\n') c = L'\xFFFD';
     return text;
 }
-}  // namespace
 
 bool KeepBeforeDeleting(RunContext& run, const RegistryItem& item) {
     if (!run.Keeper) return true;
@@ -48,7 +45,7 @@ bool KeepBeforeDeleting(RunContext& run, const RegistryItem& item) {
         run.Recovery->Save(run.Found);
     }
     if (run.Keeper->Keep(item)) return true;
-    const std::wstring text = ItemText(item);
+    const std::wstring text = RegistryItemText(item);
     run.Log(L"Registry entry left (a name the backup cannot hold): " + text);
     run.Record.left.push_back({text, L"a name with a line break, which a registry backup cannot hold"});
     return false;

@@ -30,6 +30,9 @@ public:
     virtual std::wstring SavedTo() const = 0;
 };
 
+// The item as a log line shows it: root, key and value name; a line break becomes U+FFFD.
+std::wstring RegistryItemText(const RegistryItem& item);
+
 // A normal run's registry backup (in the program's own folder, made at the first item kept),
 // or a debug run's preview (RunContext::RegistryPreview). Made by the backup writer.
 std::unique_ptr<RegistryKeeper> MakeRegistryKeeper(RunContext& run);

@@ -48,6 +48,11 @@ void RunContext::ReportLeft(Target kind, const std::wstring& path, const std::ws
     Record.left.push_back({path, reason});
 }
 
+void RunContext::ReportUntrusted(const std::wstring& record) {
+    Log(L"Left (non-administrators can change it): " + record);
+    Record.left.push_back({record, L"non-administrators can change it"});
+}
+
 void RunContext::RecordWalked(const std::wstring& folder, bool isProtected) {
     if (isProtected) verdicts_[CaseKey(folder)] = true;
     else verdicts_.try_emplace(CaseKey(folder), false);

@@ -7,6 +7,7 @@
 #include "run/RunRecord.h"
 #include "run/TextList.h"
 
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +39,8 @@ struct RunContext {
     void ReportLeft(Target kind, const std::wstring& path, const std::wstring& reason);
     // What a walk below a judged folder learnt: it entered the folder, or declined it.
     void RecordWalked(const std::wstring& folder, bool isProtected);
+    // A record a standard user can change left what it named in place: its line, and the record.
+    void ReportUntrusted(const std::wstring& record);
 
 private:
     RunRecord ownRecord_;
@@ -73,6 +76,17 @@ public:
     RecoveryFindings Found;
     // A debug run: every key and value a normal run would delete, in its order.
     TextList RegistryPreview;
+
+    // What records a standard user can change named, held back until the registry sweep knows
+    // what the trusted records name (by their own text: a manifest's path, a key and value).
+    struct HeldBack {
+        std::wstring record;
+        std::vector<std::wstring> folders;
+        std::vector<std::wstring> listed;  // a manifest's lines, as paths
+    };
+    std::deque<HeldBack> Untrusted;  // a deque: a record's entry stays put while others join
+    // The installation folders trusted records name (canonical case keys), unprotected ones only.
+    std::vector<std::wstring> TrustedFolderKeys;
 
 private:
     std::unordered_map<std::wstring, bool> verdicts_;  // by the folder text's case key

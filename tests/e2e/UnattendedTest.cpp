@@ -61,7 +61,7 @@ protected:
 TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithTheDisk) {
     const std::wstring report = OwnFolder + L"\\report.json";
     const Finished dry = RunWatched(L"/DEBUG /UNATTENDED /REPORT=" + report);
-    EXPECT_EQ(0, dry.exitCode);
+    EXPECT_EQ(1, dry.exitCode);  // the manifest anyone may change leaves what only it lists
     EXPECT_EQ(0, dry.windowsSeen);
     for (const Trace& trace : SampleTraces(at)) EXPECT_TRUE(TracePresent(trace)) << "the dry run removed an item";
     EXPECT_EQ(ExpectedLines(L"FileList.txt", at), DebugListLines(L"C:\\FileList.txt"));
@@ -69,7 +69,7 @@ TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithThe
     EXPECT_EQ("debug", ReadReport(report)["mode"]);
 
     const Finished real = RunWatched(L"/UNATTENDED /REPORT=" + report);
-    EXPECT_EQ(3010, real.exitCode);  // the held-open component is queued for the restart
+    EXPECT_EQ(1, real.exitCode);  // something stays; the held-open component is queued for the restart too
     EXPECT_EQ(0, real.windowsSeen);
     ExpectEveryTraceMetItsFate(at);
 
@@ -81,7 +81,7 @@ TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithThe
                            L"/UNATTENDED /REPORT=" + report);
         if (debug) expected.push_back(L"______ DEBUG MODE ______");
         for (const std::wstring& line : ExpectedLog(at, debug, logged)) expected.push_back(line);
-        expected.push_back(debug ? L"Exit code 0: done, nothing stays." : L"Exit code 3010: done, a restart finishes it.");
+        expected.push_back(L"Exit code 1: done, but some entries stay (each is said in the log).");
     }
     EXPECT_EQ(expected, logged);
     EXPECT_TRUE(PathExists(BackupNamedIn(logged)));
@@ -89,14 +89,16 @@ TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithThe
     const nlohmann::json facts = ReadReport(report);
     ASSERT_FALSE(facts.is_discarded());
     EXPECT_EQ("normal", facts["mode"]);
-    EXPECT_EQ(3010, facts["exitCode"]);
+    EXPECT_EQ(1, facts["exitCode"]);
     EXPECT_EQ(Utf8(DefaultLog), facts["log"]);
     std::vector<std::string> products;
     for (const auto& product : facts["productsFound"]) products.push_back(product["name"]);
     EXPECT_EQ((std::vector<std::string>{"Zentavor English Dictionary", "ZentavorPersian3_is1", "Zentavor Shell Extension",
                                         "English", "Persian", "Shell"}),
               products);
-    EXPECT_TRUE(facts["left"].empty());
+    const std::wstring manifest = at.programFiles + L"\\Zentavor Persian\\FList.txt";
+    EXPECT_EQ(nlohmann::json::array({{{"path", Utf8(manifest)}, {"reason", "non-administrators can change it"}}}),
+              facts["left"]);
     EXPECT_TRUE(facts["protectedSkips"].empty());
     // What the report says is queued is on disk and in the system's queue, and nothing else is.
     const auto pending = PendingDeletions();

@@ -2,6 +2,7 @@
 
 #include "tools/ConsoleText.h"
 
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -82,6 +83,16 @@ bool SetString(HKEY root, const std::wstring& key, const std::wstring& name, con
     RegCloseKey(handle);
     return result == ERROR_SUCCESS;
 }
+// Everyone may write the file (under Wine: its mode becomes 666).
+bool GrantEveryoneWrite(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1301ff;;;WD)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    const bool set = SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor) != FALSE;
+    LocalFree(descriptor);
+    return set;
+}
 }  // namespace
 
 SampleLocations SampleLocations::OfThisMachine() {
@@ -149,13 +160,13 @@ std::vector<Trace> SampleTraces(const SampleLocations& at) {
         File(p.en + L"\\Data\\Index\\main.idx", gone, L"installation folder"),
         Dir(p.en, gone, L"installation folder"),
         File(p.pe + L"\\uninst.exe", gone, L"installation folder"),
-        File(p.pe + L"\\FList.txt", gone, L"installation folder (its manifest, UTF-8)"),
+        File(p.pe + L"\\FList.txt", gone, L"installation folder (its manifest, UTF-8, which anyone may change)"),
         File(p.pe + L"\\Dict\\fa.dat", gone, L"installation folder"),
         Dir(p.pe, gone, L"installation folder"),
         // Listed in the manifests, outside the installation folders
         File(p.shared + L"\\zshared.dll", gone, L"listed in a manifest"),
         Dir(p.shared, gone, L"folder listed in a manifest"),
-        File(p.fonts + L"\\zfont.ttf", gone, L"listed in a manifest"),
+        File(p.fonts + L"\\zfont.ttf", stays, L"listed only in a manifest anyone may change, so not trusted"),
         Dir(p.fonts, stays, L"its parent folder is not listed anywhere"),
         File(p.data + L"\\English.lic", gone, L"listed in a manifest"),
         Dir(p.data, stays, L"its parent folder is not listed anywhere"),
@@ -239,6 +250,11 @@ bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, s
             error = L"cannot write " + trace.path;
             return false;
         }
+    }
+    // An installer that opened its manifest to everybody: a standard user could list anything in it.
+    if (!GrantEveryoneWrite(p.pe + L"\\FList.txt")) {
+        error = L"cannot open " + p.pe + L"\\FList.txt to everybody";
+        return false;
     }
     for (const wchar_t* module : {L"KWatchX.dll", L"KGrabX.dll"}) {
         if (!CopyFileW(comServerPath.c_str(), (s + module).c_str(), FALSE)) {

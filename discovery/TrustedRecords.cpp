@@ -1,0 +1,71 @@
+#include "discovery/TrustedRecords.h"
+
+#include "discovery/InstallManifest.h"
+#include "platform/CanonicalPath.h"
+#include "platform/FileTests.h"
+#include "platform/ObjectSecurity.h"
+#include "run/PathText.h"
+#include "run/RecordTrust.h"
+
+namespace {
+bool Trusted(const std::vector<BYTE>& descriptor, RecordKind kind) {
+    static const std::vector<BYTE> runAccount = ProcessUserSid();
+    if (descriptor.empty()) return false;
+    return OnlyAdministratorsCanChange(const_cast<BYTE*>(descriptor.data()), kind,
+                                       runAccount.empty() ? nullptr : const_cast<BYTE*>(runAccount.data()));
+}
+
+// The canonical case key of a path, with a final backslash for prefix tests.
+std::wstring FolderKey(const std::wstring& folder) {
+    std::wstring key = CaseKey(CanonicalPath(folder));
+    if (!key.empty() && key.back() != L'\\') key += L'\\';
+    return key;
+}
+
+bool InsideTrustedFolder(const RunContext& run, const std::wstring& path) {
+    if (run.TrustedFolderKeys.empty()) return false;
+    const std::wstring key = CaseKey(CanonicalPath(path));
+    for (const std::wstring& folder : run.TrustedFolderKeys)
+        if (key.size() > folder.size() && key.compare(0, folder.size(), folder) == 0) return true;
+    return false;
+}
+
+bool Exists(const std::wstring& path) { return FileExists(path) || FolderExists(path); }
+}  // namespace
+
+bool KeyIsTrusted(HKEY key) { return key && Trusted(ReadKeySecurity(key), RecordKind::Key); }
+
+bool ManifestIsTrusted(HANDLE file, const std::wstring& fullPath) {
+    const std::wstring folder = ParentFolder(fullPath);
+    return Trusted(ReadHandleSecurity(file), RecordKind::File) && !folder.empty() &&
+           Trusted(ReadFolderSecurity(folder), RecordKind::Folder);
+}
+
+RunContext::HeldBack& HoldBack(RunContext& run, const std::wstring& record) {
+    for (RunContext::HeldBack& held : run.Untrusted)
+        if (held.record == record) return held;
+    return run.Untrusted.emplace_back(RunContext::HeldBack{record, {}, {}});
+}
+
+void NoteTrustedFolder(RunContext& run, const std::wstring& folder) {
+    // A protected folder is never walked, so nothing inside it goes with it.
+    if (run.IsProtectedFolder(folder)) return;
+    if (std::wstring key = FolderKey(folder); key.size() > 1) run.TrustedFolderKeys.push_back(std::move(key));
+}
+
+void SettleHeldBack(RunContext& run) {
+    for (const RunContext::HeldBack& held : run.Untrusted) {
+        bool leaves = false;
+        for (const std::wstring& folder : held.folders) {
+            if (run.FolderTargets.IndexOf(folder) >= 0 || InsideTrustedFolder(run, folder)) continue;
+            leaves = leaves || FolderExists(folder);
+        }
+        for (const std::wstring& path : held.listed) {
+            if (InsideTrustedFolder(run, path)) TakeListedPath(run, path);
+            else if (run.FileTargets.IndexOf(path) < 0 && run.FolderTargets.IndexOf(path) < 0)
+                leaves = leaves || (IsLocalAbsolutePath(path) && Exists(path));
+        }
+        if (leaves) run.ReportUntrusted(held.record);
+    }
+    run.Untrusted.clear();
+}
