@@ -2,8 +2,9 @@
 # Expects: $build (build folder); $form_dir, the build folder of the form the prefix runs
 # (build/x86, the 32-bit release form, or build/x64), is build/x64 when unset. A 64-bit prefix
 # runs both: the 32-bit programs under WOW64, through the same wine64 loader.
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
+# ./dev may set another loader and server for a form (Wine's WoW64 mode runs from a tree of its own).
+wine=${ZC_WINE:-/usr/lib/wine/wine64}
+wineserver=${ZC_WINESERVER:-/usr/lib/wine/wineserver64}
 export WINEDEBUG=-all
 # No Mono/Gecko prompts; a crashing program must fail, so Wine's crash debugger is off.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
