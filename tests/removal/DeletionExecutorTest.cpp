@@ -197,15 +197,16 @@ TEST_F(DeletionExecutor, RemovesAFolderBeyondTheShellsLimit) {
 // recursed once per level (a find record and a path per frame) would overflow it on a few
 // hundred levels, and the test would crash instead of passing.
 template <typename Call>
+DWORD WINAPI CallOnThread(void* context) {
+    (*static_cast<Call*>(context))();
+    return 0;
+}
+
+template <typename Call>
 void OnSmallStack(Call call) {
     constexpr SIZE_T StackBytes = 192 * 1024;
-    HANDLE thread = CreateThread(
-        nullptr, StackBytes,
-        [](void* context) -> DWORD {
-            (*static_cast<Call*>(context))();
-            return 0;
-        },
-        &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    HANDLE thread =
+        CreateThread(nullptr, StackBytes, &CallOnThread<Call>, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     ASSERT_NE(nullptr, thread);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
