@@ -161,6 +161,11 @@ LRESULT TMainF::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case QueryEditionMessage:
             return static_cast<LRESULT>(CurrentSystemEdition());
         default:
+            // A registered message has no fixed number to switch on.
+            if (message == TaskbarProgress::ButtonCreatedMessage() && message != 0) {
+                OnTaskbarButtonCreated();
+                return 0;
+            }
             return DefWindowProcW(handle_, message, wParam, lParam);
     }
 }
@@ -205,11 +210,15 @@ bool TMainF::OnCreate() {
     ShowWindow(ProcLB, SW_HIDE);
     SendMessageW(ProcLB, LB_SETITEMHEIGHT, 0, 13);
     LayoutTopAligned();
+    TaskbarProgress::AllowButtonCreated(handle_);
     FormCreate();
     return true;
 }
 
+void TMainF::OnTaskbarButtonCreated() { taskbar_.ButtonCreated(handle_); }
+
 void TMainF::OnDestroy() {
+    taskbar_.Detach();
     DeleteObject(windowFont_);
     DeleteObject(warnFont_);
     DeleteObject(warning_);
@@ -352,3 +361,4 @@ void TMainF::EnterProgressView() {
 }
 
 void TMainF::FinishRun() { EnableWindow(ExitBtn, TRUE); }
+void TMainF::Progress(const RunProgress& progress) { taskbar_.Show(progress); }

@@ -1,6 +1,7 @@
 #pragma once
 // The program's only window: the consent view with its bilingual warning, and the
 // progress view that shows a run's log.
+#include "app/TaskbarProgress.h"
 #include "platform/Unique.h"
 #include "run/RunHost.h"
 
@@ -46,6 +47,7 @@ public:
     void Refuse(const std::wstring& message) override;
     void EnterProgressView() override;
     void FinishRun() override;
+    void Progress(const RunProgress& progress) override;
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -55,6 +57,7 @@ private:
     LRESULT OnCtlColorStatic(HDC dc, HWND control);
     void OnDrawItem(const DRAWITEMSTRUCT& item);
     void OnMoving(RECT& rect);
+    void OnTaskbarButtonCreated();
     void OnDestroy();
 
     HWND handle_ = nullptr;
@@ -67,6 +70,7 @@ private:
     UniqueModule msimg32_;
     decltype(&::AlphaBlend) alphaBlend_ = nullptr;
     bool refused_ = false;  // a safety gate refused: no run in this process
+    TaskbarProgress taskbar_;
 };
 
 extern TMainF* MainF;

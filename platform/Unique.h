@@ -43,6 +43,10 @@ struct InvalidEmpty {
     static HANDLE Empty() noexcept { return INVALID_HANDLE_VALUE; }
     static void Close(HANDLE h) noexcept { CloseFn(h); }
 };
+template <typename Interface>
+void ReleaseInterface(Interface* object) noexcept {
+    object->Release();
+}
 }  // namespace unique_traits
 
 using UniqueHkey = UniqueAny<HKEY, unique_traits::NullEmpty<HKEY, ::RegCloseKey>>;
@@ -52,3 +56,6 @@ using UniqueFindHandle = UniqueAny<HANDLE, unique_traits::InvalidEmpty<::FindClo
 using UniqueModule = UniqueAny<HMODULE, unique_traits::NullEmpty<HMODULE, ::FreeLibrary>>;
 using UniqueSid = UniqueAny<PSID, unique_traits::NullEmpty<PSID, ::FreeSid>>;
 using UniqueHlocal = UniqueAny<HLOCAL, unique_traits::NullEmpty<HLOCAL, ::LocalFree>>;
+// A COM interface pointer: one reference, released with the owner.
+template <typename Interface>
+using UniqueCom = UniqueAny<Interface*, unique_traits::NullEmpty<Interface*, unique_traits::ReleaseInterface<Interface>>>;

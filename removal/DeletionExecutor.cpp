@@ -3,10 +3,12 @@
 #include "removal/DebugLists.h"
 #include "removal/FileDeletion.h"
 #include "removal/FolderRemoval.h"
+#include "run/DeletionProgress.h"
 #include "run/KeepAlive.h"
 #include "run/PathText.h"
 #include "run/Phases.h"
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -24,7 +26,7 @@ void PruneBlankEntries(TextList& list) {
 // One entry's trouble (an error raised while handling it included) is reported, and the pass goes on.
 template <typename Handle>
 void ForEachEntry(RunContext& run, const TextList& targets, int first, int last, int step, RunContext::Target kind,
-                  Handle handle) {
+                  DeletionProgress& progress, Handle handle) {
     for (int index = first; index != last; index += step) {
         try {
             KeepAlive::Tick();
@@ -32,6 +34,7 @@ void ForEachEntry(RunContext& run, const TextList& targets, int first, int last,
         } catch (...) {
             run.ReportLeft(kind, targets[index], L"an error while deleting it");
         }
+        progress.Advance();
     }
 }
 
@@ -55,9 +58,9 @@ void ReportLinkedFiles(RunContext& run) {
         if (run.FileTargets.IndexOf(path) >= 0) run.ReportLeft(File, path, LinkReason);
 }
 
-void DeleteFileTargets(RunContext& run) {
+void DeleteFileTargets(RunContext& run, DeletionProgress& progress) {
     const int count = run.FileTargets.Count();
-    ForEachEntry(run, run.FileTargets, 0, count, 1, File, [&run](const std::wstring& path) {
+    ForEachEntry(run, run.FileTargets, 0, count, 1, File, progress, [&run](const std::wstring& path) {
         // Nothing is deleted through a link, and no link is deleted: under Wine that deletes the target.
         // A path that names no local file (a network path) is not ours either.
         if (FullDrivePath(path).empty()) {
@@ -104,7 +107,8 @@ std::vector<bool> DeclineProtectedFolders(RunContext& run) {
     return declined;
 }
 
-void DeleteFolderTargets(RunContext& run, const std::vector<bool>& declined) {
+// Each folder counts as done once its tree pass is over: the second pass and the report are quick.
+void DeleteFolderTargets(RunContext& run, const std::vector<bool>& declined, DeletionProgress& progress) {
     const TextList& targets = run.FolderTargets;
     const int count = targets.Count();
     auto remaining = [&](int index) { return !declined[static_cast<size_t>(index)]; };
@@ -118,15 +122,17 @@ void DeleteFolderTargets(RunContext& run, const std::vector<bool>& declined) {
     for (int pass = 0; pass < 2; ++pass) {
         const bool treePass = pass == 0;
         for (int index = treePass ? count - 1 : 0; index != (treePass ? -1 : count); index += treePass ? -1 : 1) {
-            if (!remaining(index)) continue;
-            try {
-                KeepAlive::Tick();
-                // Then what the first pass left in place and is empty by now.
-                if (treePass) RemoveFolderTree(targets[index], false);
-                else RemoveDirectoryW(targets[index].c_str());
-            } catch (...) {
-                failed[static_cast<size_t>(index)] = true;
+            if (remaining(index)) {
+                try {
+                    KeepAlive::Tick();
+                    // Then what the first pass left in place and is empty by now.
+                    if (treePass) RemoveFolderTree(targets[index], false);
+                    else RemoveDirectoryW(targets[index].c_str());
+                } catch (...) {
+                    failed[static_cast<size_t>(index)] = true;
+                }
             }
+            if (treePass) progress.Advance();
         }
     }
     for (int index = 0; index < count; ++index) {
@@ -147,16 +153,22 @@ void DeleteFolderTargets(RunContext& run, const std::vector<bool>& declined) {
 void ExecuteDeletions(RunContext& run) {
     PruneBlankEntries(run.FileTargets);
     PruneBlankEntries(run.FolderTargets);
+    std::optional<DeletionProgress> progress;  // a debug run deletes nothing: no n of m
     if (run.DebugMode) {
         SaveDebugLists(run.FileTargets, run.FolderTargets);
         SaveListFile(L"C:\\RegList.txt", run.RegistryPreview);
         ReportLinkedFiles(run);
     } else {
-        DeleteFileTargets(run);
+        progress.emplace(run.host, static_cast<unsigned long long>(run.FileTargets.Count()) +
+                                       static_cast<unsigned long long>(run.FolderTargets.Count()));
+        DeleteFileTargets(run, *progress);
     }
     run.Log(L"File deletion complete.");
     run.Log(L"Deleting folders...");
     const std::vector<bool> declined = DeclineProtectedFolders(run);
-    if (!run.DebugMode) DeleteFolderTargets(run, declined);
+    if (progress) {
+        DeleteFolderTargets(run, declined, *progress);
+        progress->Finish();
+    }
     run.Log(L"Folder deletion complete.");
 }

@@ -18,23 +18,38 @@ struct FinishGuard {
 };
 }  // namespace
 
-bool CleanupRun(RunHost& host, bool debugMode, std::span<const Phase> phases, RunRecord* record) {
-    const RunLock lock;
-    if (!lock.Held()) {
-        host.Refuse(AnotherRunMessage);
-        return false;
-    }
+namespace {
+bool RunWithLock(RunHost& host, bool debugMode, std::span<const Phase> phases, RunRecord* record) {
     if (!CheckSafetyGates(host)) return false;
     FinishGuard finish{host};  // declared first so the lists are released before Exit comes back
     RunContext run(host, debugMode, record);
     RegistryKeeping keeping(run);  // the recovery record, and the registry backup (a debug run: its preview)
     KeepAlive keepAlive(host);  // walks and deletion passes pump the window between log lines
     host.EnterProgressView();
+    host.Progress({RunProgress::Stage::Scanning});
     host.Pump();
     if (run.DebugMode) run.Log(L"______ DEBUG MODE ______");
     for (Phase phase : phases) phase(run);
     keeping.Completed();
     run.Log(L"All operations completed.");
     run.Record.completed = true;
+    // What a debug run would leave is no fault of this run: it meant to delete nothing.
+    const bool leftSome = !run.DebugMode && !run.Record.left.empty();
+    host.Progress({leftSome ? RunProgress::Stage::Error : RunProgress::Stage::Done});
     return true;
+}
+}  // namespace
+
+bool CleanupRun(RunHost& host, bool debugMode, std::span<const Phase> phases, RunRecord* record) {
+    const RunLock lock;
+    if (!lock.Held()) {
+        host.Refuse(AnotherRunMessage);
+        return false;
+    }
+    try {
+        return RunWithLock(host, debugMode, phases, record);
+    } catch (...) {
+        host.Progress({RunProgress::Stage::Error});
+        throw;
+    }
 }

@@ -26,8 +26,11 @@ if [ "${1:-}" != "--inside" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside
 fi
 interactive=false; [ "${2:-}" = "--interactive" ] && interactive=true
+# Wine's programs start in a folder the prefix knows (the form's build folder is drive B:);
+# from any other, each would first say it cannot open its working folder.
+cd "$form_dir"
 export WINEPREFIX=$pfx
-trap 'kill "${holder:-0}" 2>/dev/null || true; stop_prefix "$pfx"' EXIT
+trap 'release_sample; stop_prefix "$pfx"' EXIT
 start_prefix "$pfx"
 
 run_program() { # $1 = arguments; drives the window unless a person is there
@@ -38,21 +41,16 @@ run_program() { # $1 = arguments; drives the window unless a person is there
     $wine "$product" $1 &
     local program=$!
     $wine "$tools/drive.exe" run
-    [ "${2:-}" = shot ] && /usr/bin/import -window root "$out/full.png" &&
-      /usr/bin/convert "$out/full.png" -gravity center -crop 530x400+0+0 +repage "$out/progress.png" &&
-      rm -f "$out/full.png" && echo "   (screenshot of the progress view: $out/progress.png)"
+    [ "${2:-}" = shot ] && save_window_picture "$out/progress.png" &&
+      echo "   (screenshot of the progress view: $out/progress.png)"
     $wine "$tools/drive.exe" exit
     wait "$program"
   fi
 }
 
 echo "== Planting the sample installation"
-$wine "$tools/sample.exe" plant 'B:\tests\helpers\comserver.dll'
+plant_sample
 $wine "$tools/sample.exe" list
-system=$(WINEPREFIX=$pfx $wine cmd /c 'echo %SystemRoot%\system32' 2>/dev/null | tr -d '\r')
-$wine "$tools/sample.exe" hold "$system\\KTailor.dll" &
-holder=$!
-sleep 1
 
 echo
 echo "== Run 1: ZentavorCleanup.exe /DEBUG (scans, changes nothing)"
@@ -82,12 +80,8 @@ $wine "$tools/sample.exe" check after
 
 echo
 echo "== Run 3: the sample planted again and removed as fleet tools do it: no window, an exit code, a log, a report"
-kill "$holder" 2>/dev/null || true
-wait "$holder" 2>/dev/null || true
-$wine "$tools/sample.exe" plant 'B:\tests\helpers\comserver.dll' >/dev/null
-$wine "$tools/sample.exe" hold "$system\\KTailor.dll" &
-holder=$!
-sleep 1
+release_sample
+plant_sample >/dev/null
 own=$pfx/drive_c/ProgramData/ZentavorCleanup
 rm -f "$own/cleanup.log" "$own/report.json"
 echo "   ZentavorCleanup.exe /UNATTENDED /REPORT=C:\\ProgramData\\ZentavorCleanup\\report.json"

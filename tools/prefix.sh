@@ -53,3 +53,25 @@ plant_link_fixtures() { # $1 = prefix folder
   # A second drive letter for the same disk, as subst makes one.
   ln -sfn ../drive_c "$1/dosdevices/y:"
 }
+
+# The demo's sample installation in $WINEPREFIX, with one system-folder module held open as a
+# running application holds it; $holder is the holding process. Run from drive B: (the form's
+# build folder), where the planted COM module is found.
+plant_sample() {
+  $wine "$form_dir/tests/sample.exe" plant 'B:\tests\helpers\comserver.dll'
+  local system
+  system=$($wine cmd /c 'echo %SystemRoot%\system32' 2>/dev/null | tr -d '\r')
+  $wine "$form_dir/tests/sample.exe" hold "$system\\KTailor.dll" &
+  holder=$!
+  sleep 1  # the module is open before the run starts
+}
+release_sample() { kill "${holder:-0}" 2>/dev/null || true; wait "${holder:-0}" 2>/dev/null || true; }
+
+# The cleanup window alone, its frame included, as a PNG (under X, with Wine's windows unmanaged).
+# The application's own hidden window has the same title: the shown one is the one larger than 1x1.
+save_window_picture() { # $1 = PNG path
+  local geometry
+  geometry=$(xwininfo -root -tree | awk -v title='"Zentavor Dictionaries Cleanup Utility":' 'index($0, title) {
+    for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+[+]/ && $i !~ /^1x1[+]/) { print $i; exit } }')
+  [ -n "$geometry" ] && /usr/bin/import -window root -crop "$geometry" +repage "$1"
+}

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Saves PNGs of the window's consent view and progress view (a "/DEBUG" run, so
-# nothing is changed) into build/screenshots/, using Xvfb and ImageMagick.
+# Pictures of the window in a sandbox prefix, under Xvfb: its consent view, and its progress view
+# after a real run on the demo's sample installation, into build/screenshots/. The progress view
+# also goes to docs/progress.png, the README's picture of the tool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZC_BUILD:-$root/build}
+export form_dir=$build/x64
 source "$root/tools/prefix.sh"
 
 out=$build/screenshots
@@ -13,22 +15,25 @@ if [ "${1:-}" != "--inside-x" ]; then
   make_prefix "$pfx" x11
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside-x
 fi
-trap 'stop_prefix "$pfx"' EXIT
-
+cd "$form_dir"  # drive B:, a folder Wine knows
 export WINEPREFIX=$pfx
+trap 'release_sample; stop_prefix "$pfx"' EXIT
 start_prefix "$pfx"
-shot() { # the window sits centred on the screen
-  /usr/bin/import -window root "$out/full.png"
-  /usr/bin/convert "$out/full.png" -gravity center -crop 530x400+0+0 +repage "$out/$1"
-  rm -f "$out/full.png"
+
+shot() {
+  save_window_picture "$out/$1" || { echo "no window to take a picture of" >&2; exit 1; }
   echo "saved $out/$1"
 }
-$wine "$build/x64/ZentavorCleanup.exe" /DEBUG &
-$wine "$build/x64/tests/drive.exe" log >/dev/null
-sleep 1
+plant_sample >/dev/null
+$wine ZentavorCleanup.exe &
+program=$!
+$wine tests/drive.exe log >/dev/null
+sleep 1  # drawn
 shot consent.png
-$wine "$build/x64/tests/drive.exe" run
+$wine tests/drive.exe run >/dev/null
 sleep 1
 shot progress.png
-$wine "$build/x64/tests/drive.exe" exit
-wait
+cp "$out/progress.png" "$root/docs/progress.png"
+echo "saved $root/docs/progress.png"
+$wine tests/drive.exe exit
+wait "$program"

@@ -2,6 +2,7 @@
 // left hidden: the layout must not wait for the window to be shown.
 #include "app/Captions.h"
 #include "app/MainForm.h"
+#include "support/HiddenForm.h"
 
 #include <gtest/gtest.h>
 
@@ -9,26 +10,6 @@
 #include <vector>
 
 namespace {
-// The program's window, created as wWinMain creates it, never shown.
-class HiddenForm {
-public:
-    HiddenForm() : form_(TMainF::Create(GetModuleHandleW(nullptr))) {}
-    ~HiddenForm() {
-        if (form_) DestroyWindow(form_->Handle());
-        UnregisterClassW(L"TMainF", GetModuleHandleW(nullptr));
-        MainF = nullptr;
-        delete form_;
-    }
-    HiddenForm(const HiddenForm&) = delete;
-    HiddenForm& operator=(const HiddenForm&) = delete;
-    TMainF* operator->() const { return form_; }
-    TMainF& operator*() const { return *form_; }
-    explicit operator bool() const { return form_ != nullptr; }
-
-private:
-    TMainF* form_;
-};
-
 RECT RectIn(const TMainF& form, HWND control) {
     RECT rect{};
     GetWindowRect(control, &rect);

@@ -1,9 +1,11 @@
 #include "run/CleanupRun.h"
+#include "platform/Unique.h"
 #include "run/OwnFiles.h"
 #include "run/Phases.h"
 #include "run/RecoveryRecord.h"
 #include "run/RunError.h"
 #include "run/RunLock.h"
+#include "run/SafetyGates.h"
 
 #include "support/Fixtures.h"
 
@@ -33,6 +35,14 @@ bool LockFreeElsewhere() {
     return held;
 }
 void LockCheckingPhase(RunContext& run) { run.Log(LockFreeElsewhere() ? L"lock free" : L"lock held"); }
+
+// Three files and two folders for the executor, in a folder the test owns.
+std::wstring targetsRoot;
+void ListTargets(RunContext& run) {
+    for (const wchar_t* file : {L"a.txt", L"b.txt", L"Sub\\c.txt"}) run.FileTargets.Add(targetsRoot + L"\\" + file);
+    run.FolderTargets.Add(targetsRoot + L"\\Sub");
+    run.FolderTargets.Add(targetsRoot + L"\\Sub\\Inner");
+}
 }  // namespace
 
 TEST(CleanupRun, HoldsTheMachinesRunLockForItsLengthAndRefusesWhileAnotherHoldsIt) {
@@ -51,6 +61,7 @@ TEST(CleanupRun, HoldsTheMachinesRunLockForItsLengthAndRefusesWhileAnotherHoldsI
     EXPECT_EQ(std::vector<std::wstring>{AnotherRunMessage}, second.refusals);
     EXPECT_TRUE(second.lines.empty());
     EXPECT_FALSE(second.progressView);
+    EXPECT_TRUE(second.progress.empty());
 }
 
 TEST(CleanupRun, RunsThePhasesInOrderAndClosesTheLog) {
@@ -71,6 +82,16 @@ TEST(CleanupRun, DebugModeOpensWithItsLine) {
               host.lines);
 }
 
+TEST(CleanupRun, ARefusalAtASafetyGateShowsNoProgress) {
+    TempDirectory folder;
+    const NamedProcess product(folder, L"QVoka.exe");
+    RecordingHost host;
+    const Phase phases[] = {FirstPhase};
+    EXPECT_FALSE(CleanupRun(host, false, phases));
+    EXPECT_EQ(std::vector<std::wstring>{RunningProductMessage}, host.refusals);
+    EXPECT_TRUE(host.progress.empty());
+}
+
 TEST(CleanupRun, AnErrorEndsTheRunButExitComesBack) {
     RecordingHost host;
     const Phase phases[] = {FirstPhase, FailingPhase, NeverRuns};
@@ -82,6 +103,57 @@ TEST(CleanupRun, AnErrorEndsTheRunButExitComesBack) {
     }
     EXPECT_EQ((std::vector<std::wstring>{L"one", L"before the error"}), host.lines);
     EXPECT_TRUE(host.finished);
+    EXPECT_EQ((std::vector<RunProgress>{{RunProgress::Stage::Scanning}, {RunProgress::Stage::Error}}), host.progress);
+}
+
+// The taskbar button's story: scanning, the executor's n of m (a normal run only), then done, or
+// error when an error ends the run or a normal run leaves what it meant to delete.
+TEST(CleanupRun, ReportsScanningTheDeletionsCountAndHowItEnded) {
+    using Stage = RunProgress::Stage;
+    auto withPass = [](Stage end) {
+        std::vector<RunProgress> reports{{Stage::Scanning}};
+        for (unsigned long long done = 0; done <= 5; ++done) reports.push_back({Stage::Deleting, done, 5});
+        reports.push_back({end});
+        return reports;
+    };
+    const std::vector<RunProgress> scanOnly{{Stage::Scanning}, {Stage::Done}};
+    struct Case {
+        const char* name;
+        bool debug;
+        std::vector<Phase> phases;
+        bool holdFile;  // a.txt open without sharing: it stays
+        std::vector<RunProgress> expected;
+    };
+    const Case cases[] = {
+        {"debug", true, {ListTargets, ExecuteDeletions}, false, scanOnly},
+        {"debug, a file would stay", true, {ListTargets, ExecuteDeletions}, true, scanOnly},
+        {"normal", false, {ListTargets, ExecuteDeletions}, false, withPass(Stage::Done)},
+        {"normal, a file stays", false, {ListTargets, ExecuteDeletions}, true, withPass(Stage::Error)},
+        {"an error after the deletions", false, {ListTargets, ExecuteDeletions, FailingPhase}, false,
+         withPass(Stage::Error)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir(L"zc-progress");
+        targetsRoot = dir.Path();
+        MakeFolders(dir / L"Sub\\Inner");
+        for (const wchar_t* file : {L"a.txt", L"b.txt", L"Sub\\c.txt"}) WriteFileBytes(dir / file, "x");
+        UniqueFile held;
+        if (c.holdFile)
+            held.reset(CreateFileW((dir / L"a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_EQ(c.holdFile, static_cast<bool>(held));
+        RecordingHost host;
+        const bool fails = c.phases.back() == FailingPhase;
+        bool threw = false;
+        try {
+            CleanupRun(host, c.debug, c.phases);
+        } catch (const RunError&) {
+            threw = true;
+        }
+        EXPECT_EQ(fails, threw);
+        EXPECT_EQ(c.expected, host.progress);
+        EXPECT_EQ(c.debug, PathExists(dir / L"b.txt"));
+    }
 }
 
 // On a machine without any trace of the products the log holds only the fixed lines.

@@ -92,31 +92,6 @@ TEST(SafetyGates, TheTestPrefixIsAnElevatedAdministrator) {
     EXPECT_TRUE(IsTokenElevated());
 }
 
-namespace {
-// A copy of the sleeper helper running under another program name.
-class NamedProcess {
-public:
-    NamedProcess(const TempDirectory& folder, const std::wstring& fileName) : path_(folder / fileName) {
-        EXPECT_TRUE(CopyFileW(HelperPath(L"sleeper.exe").c_str(), path_.c_str(), FALSE));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        std::wstring commandLine = L"\"" + path_ + L"\" 30000";
-        EXPECT_TRUE(CreateProcessW(path_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                   &startup, &info_));
-    }
-    ~NamedProcess() {
-        TerminateProcess(info_.hProcess, 0);
-        WaitForSingleObject(info_.hProcess, 5000);
-        CloseHandle(info_.hProcess);
-        CloseHandle(info_.hThread);
-    }
-
-private:
-    std::wstring path_;
-    PROCESS_INFORMATION info_{};
-};
-}  // namespace
-
 TEST(SafetyGates, RunningProductIsSeenUnderItsExactProgramName) {
     TempDirectory folder;
     for (const wchar_t* name : RunningProductNames) EXPECT_FALSE(IsProcessRunning(name)) << name;

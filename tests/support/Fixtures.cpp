@@ -5,6 +5,15 @@
 #include <fstream>
 #include <iterator>
 
+void PrintTo(const RunProgress& progress, std::ostream* out) {
+    switch (progress.stage) {
+        case RunProgress::Stage::Scanning: *out << "scanning"; break;
+        case RunProgress::Stage::Deleting: *out << "deleting " << progress.done << " of " << progress.total; break;
+        case RunProgress::Stage::Done: *out << "done"; break;
+        case RunProgress::Stage::Error: *out << "error"; break;
+    }
+}
+
 TempDirectory::TempDirectory(const std::wstring& name) {
     wchar_t temp[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, temp);
@@ -139,6 +148,22 @@ long RunToEnd(const std::wstring& program, const std::wstring& arguments) {
                        GetExitCodeProcess(info.hProcess, &code);
     CloseHandle(info.hProcess);
     return ended ? static_cast<long>(code) : -1;
+}
+
+NamedProcess::NamedProcess(const TempDirectory& folder, const std::wstring& fileName) : path_(folder / fileName) {
+    EXPECT_TRUE(CopyFileW(HelperPath(L"sleeper.exe").c_str(), path_.c_str(), FALSE));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    std::wstring commandLine = L"\"" + path_ + L"\" 30000";
+    EXPECT_TRUE(CreateProcessW(path_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &info_));
+}
+
+NamedProcess::~NamedProcess() {
+    TerminateProcess(info_.hProcess, 0);
+    WaitForSingleObject(info_.hProcess, 5000);
+    CloseHandle(info_.hProcess);
+    CloseHandle(info_.hThread);
 }
 
 std::wstring BuildFolder() {

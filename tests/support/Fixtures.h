@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,19 @@ public:
     void Refuse(const std::wstring& message) override { refusals.push_back(message); }
     void EnterProgressView() override { progressView = true; }
     void FinishRun() override { finished = true; }
+    void Progress(const RunProgress& report) override { progress.push_back(report); }
 
     std::vector<std::wstring> lines;
+    std::vector<RunProgress> progress;
     std::vector<std::wstring> refusals;
     int pumps = 0;
     bool terminating = false;
     bool progressView = false;
     bool finished = false;
 };
+
+// For GoogleTest's messages: "scanning", "deleting 3 of 5", "done", "error".
+void PrintTo(const RunProgress& progress, std::ostream* out);
 
 // A fresh folder under the prefix's temporary folder, deleted with its content at the end.
 // Nothing here follows links: a test that plants a link must remove it itself first.
@@ -77,6 +83,19 @@ void RemoveTree(const std::wstring& path);
 std::wstring NativeSystemFolder();
 // Starts the program and waits for it to end; its exit code, or -1 when it did not start or end.
 long RunToEnd(const std::wstring& program, const std::wstring& arguments);
+
+// A copy of the sleeper helper running under another program name, ended with the object.
+class NamedProcess {
+public:
+    NamedProcess(const TempDirectory& folder, const std::wstring& fileName);
+    ~NamedProcess();
+    NamedProcess(const NamedProcess&) = delete;
+    NamedProcess& operator=(const NamedProcess&) = delete;
+
+private:
+    std::wstring path_;
+    PROCESS_INFORMATION info_{};
+};
 
 // The build's programs, found beside the running test program (B:\tests\...).
 std::wstring BuildFolder();    // the folder that holds ZentavorCleanup.exe
