@@ -141,6 +141,17 @@ long RunToEnd(const std::wstring& program, const std::wstring& arguments) {
     return ended ? static_cast<long>(code) : -1;
 }
 
+long ImportWithRegedit(const std::wstring& regFile) {
+    // Wine runs that regedit in the caller's view when a 32-bit process starts it, so a 32-bit
+    // test goes through the 64-bit cmd.exe (Sysnative), which Wine honours as Windows does.
+    wchar_t folder[MAX_PATH] = {};
+    GetWindowsDirectoryW(folder, MAX_PATH);
+    const std::wstring windows(folder), regedit = windows + L"\\regedit.exe";
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return RunToEnd(regedit, L"/s \"" + regFile + L"\"");
+    return RunToEnd(windows + L"\\Sysnative\\cmd.exe", L"/c " + regedit + L" /s \"" + regFile + L"\"");
+}
+
 std::wstring BuildFolder() {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
