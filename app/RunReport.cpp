@@ -47,6 +47,11 @@ std::string ReportJson(const ReportFacts& facts) {
     report["left"] = std::move(left);
     report["restartDeletions"] = Texts(record.restartDeletions);
     report["protectedSkips"] = Texts(record.protectedSkips);
+    Json users = Json::array();
+    for (const RunRecord::UserRegistry& user : record.userRegistries)
+        users.push_back({{"profile", Utf8(user.profile)}, {"sid", Utf8(user.sid)}, {"hive", Utf8(user.hive)},
+                         {"items", Texts(user.items)}});
+    report["userRegistries"] = std::move(users);
     return report.dump(2) + "\n";
 }
 

@@ -1,11 +1,19 @@
+#include "discovery/FolderWalkers.h"
 #include "discovery/InstallManifest.h"
 #include "discovery/RegistryAccess.h"
 #include "discovery/TrustedRecords.h"
 #include "platform/FileTests.h"
+#include "platform/ObjectSecurity.h"
+#include "platform/ProfileList.h"
+#include "platform/UserHive.h"
+#include "run/KeepAlive.h"
 #include "run/PathText.h"
 #include "run/Phases.h"
 #include "run/RegistryKeeping.h"
 #include "run/RunError.h"
+
+#include <sddl.h>
+#include <shlobj.h>
 
 namespace {
 const std::wstring UninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -106,6 +114,69 @@ void SweepAutoStartValues(RunContext& run, HKEY root, REGSAM view) {
     }
 }
 
+// A user's maker key ("Software\Omra Pelstanik" in the hive below `root`), with everything below it.
+bool SweepUserMakerKey(RunContext& run, const RegistryItem& key, const std::wstring& profile) {
+    if (!OpenExistingKey(key.root, key.subKey)) return false;
+    run.Log(MakerKey + L" found. (" + profile + L")");
+    if (KeepBeforeDeleting(run, key) && !run.DebugMode) DeleteKeyTree(key.root, key.subKey);
+    return true;
+}
+
+std::wstring TextOfSid(const std::vector<BYTE>& sid) {
+    wchar_t* text = nullptr;
+    if (sid.empty() || !ConvertSidToStringSidW(const_cast<BYTE*>(sid.data()), &text)) return {};
+    std::wstring result(text);
+    LocalFree(text);
+    return result;
+}
+
+// Accounts whose hives are the system's, not a person's.
+bool IsServiceAccount(const std::wstring& sid) {
+    return sid == L"S-1-5-18" || sid == L"S-1-5-19" || sid == L"S-1-5-20";
+}
+
+// One other user's hive: the brand-named auto-start values and the maker's key, each said with
+// the profile folder, backed up and deleted as the machine's are.
+void SweepUserHive(RunContext& run, const ListedProfile& profile, RunRecord::UserRegistry& found) {
+    UserHive hive(profile.sid, profile.folder);
+    if (!hive.Available()) {
+        found.hive = L"not loaded: " + SystemErrorText(hive.Error());
+        run.Log(L"User registry left (" + SystemErrorText(hive.Error()) + L"): " + profile.folder + L"\\NTUSER.DAT");
+        return;
+    }
+    found.hive = hive.LoadedHere() ? L"loaded by the run" : L"logged on";
+    const std::wstring base = hive.Name() + L"\\";
+    const std::wstring sid = hive.LoadedHere() ? profile.sid : std::wstring();
+    const std::wstring file = hive.LoadedHere() ? hive.File() : std::wstring();
+    {
+        RegistryItem value{HKEY_USERS, base + RunKey, 0, true, {}, sid, file};
+        UniqueHkey runKey = OpenExistingKey(HKEY_USERS, value.subKey);
+        ListValueNames(runKey.get(), run.ScratchA);
+        for (int i = 0; i < run.ScratchA.Count(); ++i) {
+            value.valueName = run.ScratchA[i];
+            if (!MatchesBrand(value.valueName)) continue;
+            run.Log(value.valueName + L" found. (" + profile.folder + L")");
+            found.items.push_back(RegistryItemText(value));
+            if (KeepBeforeDeleting(run, value) && !run.DebugMode) RegDeleteValueW(runKey.get(), value.valueName.c_str());
+        }
+    }
+    const RegistryItem maker{HKEY_USERS, base + MakerKey, 0, false, {}, sid, file};
+    if (SweepUserMakerKey(run, maker, profile.folder)) found.items.push_back(RegistryItemText(maker));
+}
+
+// Every user the machine lists besides the one this process runs as (whose hive is
+// HKEY_CURRENT_USER) and the service accounts. A hive that is not loaded is loaded for the
+// pass and unloaded after it, also when an error ends the run.
+void SweepOtherUsers(RunContext& run) {
+    static const std::wstring self = TextOfSid(ProcessUserSid());
+    for (const ListedProfile& profile : ListedProfiles()) {
+        if (IsServiceAccount(profile.sid) || _wcsicmp(profile.sid.c_str(), self.c_str()) == 0) continue;
+        KeepAlive::Tick();
+        run.Record.userRegistries.push_back({profile.folder, profile.sid, {}, {}});
+        SweepUserHive(run, profile, run.Record.userRegistries.back());
+    }
+}
+
 // An earlier run that stopped halfway left what it had found: its entries go through the same
 // rules as the registry's own data, so the record can add nothing the registry could not.
 void ResumeEarlierRun(RunContext& run) {
@@ -139,6 +210,8 @@ void SweepRegistry(RunContext& run) {
         for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, MakerKey)) SweepMakerKey(run, view);
         for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, RunKey)) SweepAutoStartValues(run, HKEY_LOCAL_MACHINE, view);
         for (REGSAM view : ViewsToSweep(HKEY_CURRENT_USER, RunKey)) SweepAutoStartValues(run, HKEY_CURRENT_USER, view);
+        SweepUserMakerKey(run, {HKEY_CURRENT_USER, MakerKey, 0, false, {}}, ShellFolderPath(CSIDL_PROFILE));
+        SweepOtherUsers(run);
         SettleHeldBack(run);
     } catch (const RunError&) {
         ReportBackup(run);

@@ -29,7 +29,13 @@ UniqueHkey OpenProfileList() {
 }  // namespace
 
 std::vector<std::wstring> ListedProfileFolders() {
-    std::vector<std::wstring> profiles;
+    std::vector<std::wstring> folders;
+    for (ListedProfile& profile : ListedProfiles()) folders.push_back(std::move(profile.folder));
+    return folders;
+}
+
+std::vector<ListedProfile> ListedProfiles() {
+    std::vector<ListedProfile> profiles;
     UniqueHkey list = OpenProfileList();
     if (!list) return profiles;
     wchar_t name[256];
@@ -39,7 +45,7 @@ std::vector<std::wstring> ListedProfileFolders() {
         UniqueHkey profile;
         if (RegOpenKeyExW(list.get(), name, 0, KEY_READ, profile.put()) != ERROR_SUCCESS) continue;
         std::wstring path = ReadPathValue(profile.get(), L"ProfileImagePath");
-        if (!path.empty()) profiles.push_back(std::move(path));
+        if (!path.empty()) profiles.push_back({std::wstring(name, length), std::move(path)});
     }
     return profiles;
 }

@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
-// Every profile folder of the ProfileList key (ProfileImagePath), expanded.
+struct ListedProfile {
+    std::wstring sid;     // the ProfileList sub-key's name
+    std::wstring folder;  // its ProfileImagePath, expanded
+};
+// Every profile of the ProfileList key that names its folder.
+std::vector<ListedProfile> ListedProfiles();
+// Their folders alone.
 std::vector<std::wstring> ListedProfileFolders();
 // The folder that holds the profiles (C:\Users, C:\Documents and Settings); empty when unknown.
 std::wstring ProfilesDirectory();

@@ -29,7 +29,10 @@ std::wstring KernelKeyName(HKEY key) {
 
 namespace {
 const wchar_t* RootName(HKEY root) {
-    return root == HKEY_LOCAL_MACHINE ? L"HKEY_LOCAL_MACHINE" : root == HKEY_CURRENT_USER ? L"HKEY_CURRENT_USER" : L"";
+    return root == HKEY_LOCAL_MACHINE ? L"HKEY_LOCAL_MACHINE"
+           : root == HKEY_CURRENT_USER ? L"HKEY_CURRENT_USER"
+           : root == HKEY_USERS        ? L"HKEY_USERS"
+                                       : L"";
 }
 
 // The registry's name of the root itself ("\REGISTRY\MACHINE", "\REGISTRY\USER\S-1-5-21-..."):

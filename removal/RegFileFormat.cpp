@@ -79,3 +79,14 @@ std::wstring FormatRegKey(const RegKeyRecord& key) {
     for (const RegValueRecord& value : key.values) block += FormatRegValue(value);
     return block + L"\r\n";
 }
+
+std::wstring HiveNote(const std::wstring& sid, const std::wstring& file) {
+    // A line break would end the comment and make the rest entries of their own.
+    std::wstring hiveFile = file;
+    for (wchar_t& c : hiveFile)
+        if (c == L'\r' || c == L'\n') c = L'\xFFFD';
+    return L"; The keys below are in the registry of another user, who was not logged on: " + hiveFile +
+           L".\r\n; Load that file as HKEY_USERS\\" + sid +
+           L" before importing (regedit: select HKEY_USERS, File, Load Hive, name " + sid +
+           L"; or: reg load HKU\\" + sid + L" \"" + hiveFile + L"\"), and unload it afterwards.\r\n\r\n";
+}

@@ -16,3 +16,6 @@ bool FitsRegFile(const RegKeyRecord& key);
 std::wstring FormatRegValue(const RegValueRecord& value);
 // The key's block: "[name]", its values, a blank line.
 std::wstring FormatRegKey(const RegKeyRecord& key);
+// A comment block above the keys of a user's hive that was not loaded when they were saved:
+// how to load it under HKEY_USERS\<sid> first, so that the import puts them back in it.
+std::wstring HiveNote(const std::wstring& sid, const std::wstring& hiveFile);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <limits>
+#include <set>
 
 std::wstring BackupFileName(const SYSTEMTIME& utc, int attempt) {
     wchar_t name[64];
@@ -35,9 +36,14 @@ std::vector<std::wstring> PreviewLines(const std::vector<RegKeyRecord>& keys, bo
 
 namespace {
 std::vector<RegKeyRecord> ReadItem(const RegistryItem& item) {
-    if (!item.isValue) return ReadKeyTree(item.root, item.subKey, item.view);
-    std::optional<RegKeyRecord> key = ReadKeyValue(item.root, item.subKey, item.view, item.valueName);
-    return key ? std::vector<RegKeyRecord>{std::move(*key)} : std::vector<RegKeyRecord>{};
+    std::vector<RegKeyRecord> keys;
+    if (!item.isValue) {
+        keys = ReadKeyTree(item.root, item.subKey, item.view);
+    } else if (std::optional<RegKeyRecord> key = ReadKeyValue(item.root, item.subKey, item.view, item.valueName)) {
+        keys.push_back(std::move(*key));
+    }
+    for (RegKeyRecord& key : keys) key.name = NameInUsersHive(item, key.name);
+    return keys;
 }
 
 // The item as it stands; false when a name in it could not be written back (see FitsRegFile).
@@ -67,6 +73,9 @@ public:
             text = L"\xFEFF";
             text += RegFileHeading;
         }
+        // regedit can put a hive's keys back only where the hive is loaded, under the user's SID.
+        if (!item.hiveFile.empty() && notedHives_.insert(item.hiveFile).second)
+            text += HiveNote(item.userSid, item.hiveFile);
         for (const RegKeyRecord& key : keys) text += FormatRegKey(key);
         if (text.size() > std::numeric_limits<DWORD>::max() / sizeof(wchar_t)) throw RunError(L"Stream write error");
         const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
@@ -103,6 +112,7 @@ private:
     RunContext& run_;
     UniqueFile file_;
     std::wstring path_;
+    std::set<std::wstring> notedHives_;
 };
 
 class Preview : public RegistryKeeper {

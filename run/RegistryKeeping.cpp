@@ -25,8 +25,20 @@ void RegistryKeeping::Completed() {
     if (!run_.DebugMode && record_) record_->Remove();
 }
 
+std::wstring NameInUsersHive(const RegistryItem& item, const std::wstring& name) {
+    if (item.userSid.empty()) return name;
+    const std::wstring mount = L"HKEY_USERS\\" + item.subKey.substr(0, item.subKey.find(L'\\'));
+    if (name.size() < mount.size() || _wcsnicmp(name.c_str(), mount.c_str(), mount.size()) != 0 ||
+        (name.size() > mount.size() && name[mount.size()] != L'\\'))
+        return name;
+    return L"HKEY_USERS\\" + item.userSid + name.substr(mount.size());
+}
+
 std::wstring RegistryItemText(const RegistryItem& item) {
-    std::wstring text = (item.root == HKEY_CURRENT_USER ? L"HKEY_CURRENT_USER\\" : L"HKEY_LOCAL_MACHINE\\") + item.subKey;
+    const wchar_t* root = item.root == HKEY_CURRENT_USER ? L"HKEY_CURRENT_USER\\"
+                          : item.root == HKEY_USERS      ? L"HKEY_USERS\\"
+                                                         : L"HKEY_LOCAL_MACHINE\\";
+    std::wstring text = NameInUsersHive(item, root + item.subKey);
     if (item.isValue) text += L", value \"" + item.valueName + L"\"";
     for (wchar_t& c : text)
         if (c == L'\r' || c == L'\n') c = L'\xFFFD';

@@ -17,7 +17,16 @@ struct RegistryItem {
     REGSAM view = 0;  // 0, KEY_WOW64_32KEY or KEY_WOW64_64KEY
     bool isValue = false;  // one value of the key; else the key with everything below it
     std::wstring valueName;
+    // A user's hive the run loaded itself, below HKEY_USERS under a name of its own (the first
+    // part of subKey): the lines, the preview and the backup name it HKEY_USERS\<userSid>, where
+    // it belongs, and the backup says to load `hiveFile` there before importing.
+    std::wstring userSid = {};
+    std::wstring hiveFile = {};
 };
+
+// The item's name as regedit would write it, for a hive the run loaded itself: its own mount
+// name replaced by the user's SID. `name` is a full key name ("HKEY_USERS\<mount>\...").
+std::wstring NameInUsersHive(const RegistryItem& item, const std::wstring& name);
 
 class RegistryKeeper {
 public:

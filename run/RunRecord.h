@@ -21,5 +21,12 @@ struct RunRecord {
     std::vector<Left> left;                      // targets left in place, each said in the log
     std::vector<std::wstring> restartDeletions;  // registered with the system for the next restart
     std::vector<std::wstring> protectedSkips;    // folders declined by the safety net
+    struct UserRegistry {
+        std::wstring profile;  // the profile folder
+        std::wstring sid;
+        std::wstring hive;     // "logged on", "loaded by the run", or why it could not be loaded
+        std::vector<std::wstring> items;  // what was found in it, as the log names registry items
+    };
+    std::vector<UserRegistry> userRegistries;    // the other users' hives
     bool completed = false;                      // the run wrote its closing line
 };

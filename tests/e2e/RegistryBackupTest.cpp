@@ -141,18 +141,6 @@ void RemovePlanted(const PlantedKey& key) {
     RegCloseKey(handle);
 }
 
-// Imports a backup with the Windows folder's regedit, as an administrator starts it: on 64-bit
-// Windows that is the 64-bit one, whatever the caller. Wine runs that regedit in the caller's
-// view when a 32-bit process starts it, so a 32-bit test goes through the 64-bit cmd.exe
-// (Sysnative), which Wine honours as Windows does.
-long ImportWithRegedit(const std::wstring& backup) {
-    wchar_t folder[MAX_PATH] = {};
-    GetWindowsDirectoryW(folder, MAX_PATH);
-    const std::wstring windows(folder), regedit = windows + L"\\regedit.exe";
-    if (!RunsUnderWow64()) return RunToEnd(regedit, L"/s \"" + backup + L"\"");
-    return RunToEnd(windows + L"\\Sysnative\\cmd.exe", L"/c " + regedit + L" /s \"" + backup + L"\"");
-}
-
 class RegistryBackupRoundTrip : public testing::Test {
 protected:
     void SetUp() override {

@@ -150,6 +150,7 @@ long RunToEnd(const std::wstring& program, const std::wstring& arguments) {
     return ended ? static_cast<long>(code) : -1;
 }
 
+<<<<<<< HEAD
 NamedProcess::NamedProcess(const TempDirectory& folder, const std::wstring& fileName) : path_(folder / fileName) {
     EXPECT_TRUE(CopyFileW(HelperPath(L"sleeper.exe").c_str(), path_.c_str(), FALSE));
     STARTUPINFOW startup{};
@@ -164,6 +165,17 @@ NamedProcess::~NamedProcess() {
     WaitForSingleObject(info_.hProcess, 5000);
     CloseHandle(info_.hProcess);
     CloseHandle(info_.hThread);
+=======
+long ImportWithRegedit(const std::wstring& regFile) {
+    // Wine runs that regedit in the caller's view when a 32-bit process starts it, so a 32-bit
+    // test goes through the 64-bit cmd.exe (Sysnative), which Wine honours as Windows does.
+    wchar_t folder[MAX_PATH] = {};
+    GetWindowsDirectoryW(folder, MAX_PATH);
+    const std::wstring windows(folder), regedit = windows + L"\\regedit.exe";
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return RunToEnd(regedit, L"/s \"" + regFile + L"\"");
+    return RunToEnd(windows + L"\\Sysnative\\cmd.exe", L"/c " + regedit + L" /s \"" + regFile + L"\"");
+>>>>>>> issue22
 }
 
 std::wstring BuildFolder() {

@@ -97,6 +97,10 @@ private:
     PROCESS_INFORMATION info_{};
 };
 
+// Imports a .reg file with the Windows folder's regedit, as an administrator starts it (the
+// 64-bit one on 64-bit Windows); its exit code, or -1.
+long ImportWithRegedit(const std::wstring& regFile);
+
 // The build's programs, found beside the running test program (B:\tests\...).
 std::wstring BuildFolder();    // the folder that holds ZentavorCleanup.exe
 std::wstring ProductPath();    // ZentavorCleanup.exe

@@ -1,0 +1,62 @@
+#include "platform/UserHive.h"
+
+#include "platform/Unique.h"
+
+#include <vector>
+
+HivePrivileges::HivePrivileges() {
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token_)) {
+        token_ = nullptr;
+        return;
+    }
+    decltype(previous_) wanted{2, {}};
+    if (!LookupPrivilegeValueW(nullptr, SE_BACKUP_NAME, &wanted.privileges[0].Luid) ||
+        !LookupPrivilegeValueW(nullptr, SE_RESTORE_NAME, &wanted.privileges[1].Luid))
+        return;
+    wanted.privileges[0].Attributes = wanted.privileges[1].Attributes = SE_PRIVILEGE_ENABLED;
+    DWORD size = sizeof(previous_);
+    adjusted_ = AdjustTokenPrivileges(token_, FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(&wanted), sizeof(previous_),
+                                      reinterpret_cast<TOKEN_PRIVILEGES*>(&previous_), &size) != FALSE;
+}
+
+HivePrivileges::~HivePrivileges() {
+    if (adjusted_)
+        AdjustTokenPrivileges(token_, FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(&previous_), 0, nullptr, nullptr);
+    if (token_) CloseHandle(token_);
+}
+
+namespace {
+bool KeyPresent(const std::wstring& name) {
+    UniqueHkey key;
+    return RegOpenKeyExW(HKEY_USERS, name.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+}
+}  // namespace
+
+UserHive::UserHive(const std::wstring& sid, const std::wstring& profileFolder) {
+    if (sid.empty() || sid.find(L'\\') != std::wstring::npos) {
+        error_ = ERROR_INVALID_NAME;
+        return;
+    }
+    if (KeyPresent(sid)) {  // the user is logged on: the system's own copy is the one to change
+        name_ = sid;
+        return;
+    }
+    file_ = profileFolder + L"\\NTUSER.DAT";
+    const std::wstring mount = MountNameFor(sid);
+    HivePrivileges privileges;
+    // An earlier run that ended while it held the hive left it loaded under this name.
+    if (KeyPresent(mount)) RegUnLoadKeyW(HKEY_USERS, mount.c_str());
+    const LSTATUS status = RegLoadKeyW(HKEY_USERS, mount.c_str(), file_.c_str());
+    if (status != ERROR_SUCCESS) {
+        error_ = static_cast<DWORD>(status);
+        return;
+    }
+    name_ = mount;
+    loadedHere_ = true;
+}
+
+UserHive::~UserHive() {
+    if (!loadedHere_) return;
+    HivePrivileges privileges;
+    RegUnLoadKeyW(HKEY_USERS, name_.c_str());
+}

@@ -1,0 +1,127 @@
+// Every user's registry: the brand's auto-start values and the maker's key in the current
+// user's hive, in a hive the system has loaded (a user logged on) and in one the run loads from
+// the profile's NTUSER.DAT itself (Wine does not write changes back to such a file, so there the
+// log, the backup and the unloading are what can be checked).
+#include "run/CleanupRun.h"
+#include "run/Phases.h"
+#include "run/RunError.h"
+#include "support/UserHivesFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+using namespace user_hives;
+
+// A host whose window fails at one line, as a handler that throws would: the run ends there.
+class FailingHost : public RecordingHost {
+public:
+    explicit FailingHost(std::wstring line) : failingLine(std::move(line)) {}
+    void Log(const std::wstring& line) override {
+        RecordingHost::Log(line);
+        if (line == failingLine) throw std::runtime_error("a handler failed");
+    }
+    std::wstring failingLine;
+};
+}  // namespace
+
+TEST_F(UserHives, ANormalRunTakesTheBrandsItemsFromEveryUsersHive) {
+    RecordingHost host;
+    RunRecord record;
+    const Phase phases[] = {SweepRegistry};
+    ASSERT_TRUE(CleanupRun(host, false, phases, &record));
+
+    // The current user's hive: pass 4's value, and the maker's key.
+    EXPECT_FALSE(HasValue(HKEY_CURRENT_USER, RunKey, L"ZentavorUpdater"));
+    EXPECT_TRUE(HasValue(HKEY_CURRENT_USER, RunKey, L"zc-test Other"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, MakerKey));
+    EXPECT_TRUE(Contains(host.lines, MakerKey + L" found. (" + Profile() + L")"));
+    // A hive the system has loaded is changed in place.
+    EXPECT_FALSE(HasValue(HKEY_USERS, bobRun, L"Zentavor Helper"));
+    EXPECT_TRUE(HasValue(HKEY_USERS, bobRun, L"OtherApp"));
+    EXPECT_FALSE(KeyExists(HKEY_USERS, bobMaker));
+    EXPECT_TRUE(Mounted(Bob));
+    // Each user's items are said with the profile folder; a hive that cannot be loaded, with why.
+    for (const std::wstring& folder : {bob, carol}) {
+        EXPECT_TRUE(Contains(host.lines, L"Zentavor Helper found. (" + folder + L")")) << folder;
+        EXPECT_TRUE(Contains(host.lines, MakerKey + L" found. (" + folder + L")")) << folder;
+    }
+    EXPECT_FALSE(Contains(host.lines, L"OtherApp found. (" + bob + L")"));
+    const auto daveLine = std::find_if(host.lines.begin(), host.lines.end(), [&](const std::wstring& line) {
+        return line.rfind(L"User registry left (", 0) == 0 && line.find(L"): " + dave + L"\\NTUSER.DAT") != std::wstring::npos;
+    });
+    EXPECT_NE(host.lines.end(), daveLine);
+    // Their lines come after the machine's passes, before the sweep's last lines.
+    ASSERT_GE(host.lines.size(), 3u);
+    EXPECT_EQ(L"System registry scan completed.", host.lines[host.lines.size() - 2]);
+    // The hive the run loaded is gone from HKEY_USERS again.
+    EXPECT_FALSE(Mounted(UserHive::MountNameFor(Carol)));
+
+    // The backup names every user's items under HKEY_USERS\<SID>, with a note above the keys of
+    // the hive that was not loaded; the report lists them per user.
+    const auto saved = std::find_if(host.lines.begin(), host.lines.end(),
+                                    [](const std::wstring& line) { return line.rfind(SavedLine, 0) == 0; });
+    ASSERT_NE(host.lines.end(), saved);
+    const std::wstring backup = saved->substr(SavedLine.size());
+    const std::string bytes = ReadFileBytes(backup);
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    for (const std::wstring& sid : {Bob, Carol}) {
+        EXPECT_NE(std::wstring::npos, text.find(L"[HKEY_USERS\\" + sid + L"\\" + MakerKey + L"\\Sub]")) << text;
+        EXPECT_NE(std::wstring::npos, text.find(L"[HKEY_USERS\\" + sid + L"\\" + RunKey + L"]\r\n\"Zentavor Helper\"="));
+    }
+    EXPECT_EQ(std::wstring::npos, text.find(L"ZentavorCleanup-"));
+    EXPECT_EQ(std::wstring::npos, text.find(L"OtherApp"));
+    const size_t note = text.find(L"; Load that file as HKEY_USERS\\" + Carol);
+    ASSERT_NE(std::wstring::npos, note);
+    EXPECT_LT(note, text.find(L"[HKEY_USERS\\" + Carol));
+    EXPECT_EQ(std::wstring::npos, text.find(L"; Load that file as HKEY_USERS\\" + Bob));
+    ASSERT_EQ(3u, record.userRegistries.size());
+    for (const auto& user : record.userRegistries) {
+        if (user.sid == Dave) {
+            EXPECT_TRUE(user.items.empty());
+            EXPECT_EQ(0u, user.hive.rfind(L"not loaded: ", 0));
+            continue;
+        }
+        EXPECT_EQ(user.sid == Bob ? L"logged on" : L"loaded by the run", user.hive);
+        EXPECT_EQ((std::vector<std::wstring>{L"HKEY_USERS\\" + user.sid + L"\\" + RunKey + L", value \"Zentavor Helper\"",
+                                             L"HKEY_USERS\\" + user.sid + L"\\" + MakerKey}),
+                  user.items);
+    }
+
+    // Imported again, the backup gives back what the run deleted in a loaded hive.
+    ASSERT_EQ(0, ImportWithRegedit(backup));
+    EXPECT_TRUE(HasValue(HKEY_USERS, bobRun, L"Zentavor Helper"));
+    EXPECT_TRUE(HasValue(HKEY_USERS, bobMaker + L"\\Sub", L"Lang"));
+    EXPECT_TRUE(HasValue(HKEY_CURRENT_USER, MakerKey + L"\\Sub", L"Lang"));
+    DeleteFileW(backup.c_str());
+}
+
+TEST_F(UserHives, ADebugRunNamesEveryUsersItemsAndChangesNothing) {
+    RecordingHost host;
+    const Phase phases[] = {SweepRegistry, ExecuteDeletions};
+    ASSERT_TRUE(CleanupRun(host, true, phases));
+    EXPECT_TRUE(HasValue(HKEY_USERS, bobRun, L"Zentavor Helper"));
+    EXPECT_TRUE(KeyExists(HKEY_USERS, bobMaker + L"\\Sub"));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, MakerKey + L"\\Sub"));
+    EXPECT_FALSE(Mounted(UserHive::MountNameFor(Carol)));
+    EXPECT_TRUE(Contains(host.lines, L"Zentavor Helper found. (" + carol + L")"));
+    const std::string preview = ReadFileBytes(L"C:\\RegList.txt");
+    for (const std::wstring& sid : {Bob, Carol}) {
+        const std::wstring key = L"HKEY_USERS\\" + sid + L"\\" + MakerKey + L"\\Sub";
+        EXPECT_NE(std::string::npos, preview.find(std::string(key.begin(), key.end()))) << preview;
+    }
+    DeleteFileW(L"C:\\FileList.txt");
+    DeleteFileW(L"C:\\DirList.txt");
+    DeleteFileW(L"C:\\RegList.txt");
+}
+
+TEST_F(UserHives, AnErrorWhileAHiveIsLoadedStillUnloadsIt) {
+    FailingHost host(L"Zentavor Helper found. (" + carol + L")");
+    RunContext run(host, true);
+    EXPECT_THROW(SweepRegistry(run), std::runtime_error);
+    EXPECT_FALSE(Mounted(UserHive::MountNameFor(Carol)));
+}
