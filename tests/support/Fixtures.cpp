@@ -150,7 +150,6 @@ long RunToEnd(const std::wstring& program, const std::wstring& arguments) {
     return ended ? static_cast<long>(code) : -1;
 }
 
-<<<<<<< HEAD
 NamedProcess::NamedProcess(const TempDirectory& folder, const std::wstring& fileName) : path_(folder / fileName) {
     EXPECT_TRUE(CopyFileW(HelperPath(L"sleeper.exe").c_str(), path_.c_str(), FALSE));
     STARTUPINFOW startup{};
@@ -165,7 +164,8 @@ NamedProcess::~NamedProcess() {
     WaitForSingleObject(info_.hProcess, 5000);
     CloseHandle(info_.hProcess);
     CloseHandle(info_.hThread);
-=======
+}
+
 long ImportWithRegedit(const std::wstring& regFile) {
     // Wine runs that regedit in the caller's view when a 32-bit process starts it, so a 32-bit
     // test goes through the 64-bit cmd.exe (Sysnative), which Wine honours as Windows does.
@@ -175,7 +175,6 @@ long ImportWithRegedit(const std::wstring& regFile) {
     BOOL wow64 = FALSE;
     if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return RunToEnd(regedit, L"/s \"" + regFile + L"\"");
     return RunToEnd(windows + L"\\Sysnative\\cmd.exe", L"/c " + regedit + L" /s \"" + regFile + L"\"");
->>>>>>> issue22
 }
 
 std::wstring BuildFolder() {
