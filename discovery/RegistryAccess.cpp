@@ -114,3 +114,74 @@ void DeleteKeyTree(HKEY parent, const std::wstring& subKey, REGSAM view) {
     if (view && deleteInView) deleteInView(parent, subKey.c_str(), view, 0);
     else RegDeleteKeyW(parent, subKey.c_str());
 }
+
+namespace {
+bool IsLink(HKEY key) {
+    DWORD type = REG_NONE;
+    return RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+           type == REG_LINK;
+}
+
+UniqueHkey OpenPartWithoutLink(HKEY parent, const std::wstring& name) {
+    UniqueHkey key;
+    if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS)
+        key.release();
+    return key;
+}
+
+// The open key's sub-key names, last first (the order a deletion takes them in).
+std::vector<std::wstring> SubKeyNamesFromLast(HKEY key) {
+    std::vector<std::wstring> names;
+    DWORD subKeys = 0, maxLength = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &maxLength, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS)
+        return names;
+    std::vector<wchar_t> name(maxLength + 1);
+    for (DWORD index = subKeys; index-- > 0;) {
+        DWORD length = static_cast<DWORD>(name.size());
+        if (RegEnumKeyExW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+            names.emplace_back(name.data(), length);
+    }
+    return names;
+}
+}  // namespace
+
+UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey& found) {
+    found = LinkedKey::Missing;
+    UniqueHkey key;
+    HKEY parent = root;
+    for (size_t start = 0; start <= subKey.size();) {
+        const size_t end = std::min(subKey.find(L'\\', start), subKey.size());
+        UniqueHkey part = OpenPartWithoutLink(parent, subKey.substr(start, end - start));
+        if (!part) return {};
+        if (IsLink(part.get())) {
+            found = LinkedKey::Yes;
+            return {};
+        }
+        key = std::move(part);
+        parent = key.get();
+        start = end + 1;
+    }
+    found = LinkedKey::No;
+    return key;
+}
+
+bool HoldsLinkedKey(HKEY key) {
+    for (const std::wstring& name : SubKeyNamesFromLast(key)) {
+        UniqueHkey sub = OpenPartWithoutLink(key, name);
+        if (sub && (IsLink(sub.get()) || HoldsLinkedKey(sub.get()))) return true;
+    }
+    return false;
+}
+
+void DeleteOpenKeyTree(HKEY key) {
+    using NtDeleteKeyCall = LONG(NTAPI*)(HANDLE);
+    static const auto deleteKey = LoadedFunction<NtDeleteKeyCall>(L"ntdll.dll", "NtDeleteKey");
+    for (const std::wstring& name : SubKeyNamesFromLast(key)) {
+        UniqueHkey sub = OpenPartWithoutLink(key, name);
+        if (!sub) continue;
+        if (!IsLink(sub.get())) DeleteOpenKeyTree(sub.get());
+        else if (deleteKey) deleteKey(sub.get());  // the link itself, not what it names
+    }
+    if (deleteKey) deleteKey(key);
+}

@@ -27,3 +27,15 @@ std::wstring ReadTextValue(HKEY key, const std::wstring& name);
 // Deletes `subKey` under `parent` with everything below it, depth first, last sub-key
 // first, in the given view. Whatever cannot be deleted stays, silently.
 void DeleteKeyTree(HKEY parent, const std::wstring& subKey, REGSAM view = 0);
+
+// Keys in a hive a standard user can change (another user's): a registry link there would lead
+// an administrator's deletion into the machine's own keys, so links are never followed.
+enum class LinkedKey { No, Yes, Missing };
+// Opens `subKey` one part at a time, none of them followed if it is a link. Empty when a part is
+// missing or cannot be opened (`found` Missing) or is a link (`found` Yes).
+UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey& found);
+// True when a key below the open key is a link.
+bool HoldsLinkedKey(HKEY key);
+// Deletes the open key and everything below it through handles that never follow a link (one
+// met meanwhile is deleted as the link it is). Whatever cannot be deleted stays, silently.
+void DeleteOpenKeyTree(HKEY key);

@@ -122,6 +122,28 @@ bool SweepUserMakerKey(RunContext& run, const RegistryItem& key, const std::wstr
     return true;
 }
 
+// A link in another user's hive: the user made it, and it may lead anywhere in the registry.
+void ReportLinkedKey(RunContext& run, const RegistryItem& item) {
+    const std::wstring text = RegistryItemText(item);
+    run.Log(L"Registry entry left (a link, which the run never follows): " + text);
+    run.Record.left.push_back({text, L"a registry link in a hive its user can change"});
+}
+
+// Another user's maker key. That user can change the hive, so no link in it is followed: a key
+// that is one, or holds one, stays and is said.
+bool SweepOtherUsersMakerKey(RunContext& run, const RegistryItem& key, const std::wstring& profile) {
+    LinkedKey linked = LinkedKey::Missing;
+    UniqueHkey maker = OpenKeyWithoutLinks(key.root, key.subKey, linked);
+    if (linked == LinkedKey::Missing) return false;
+    run.Log(MakerKey + L" found. (" + profile + L")");
+    if (linked == LinkedKey::Yes || HoldsLinkedKey(maker.get())) {
+        ReportLinkedKey(run, key);
+        return true;
+    }
+    if (KeepBeforeDeleting(run, key) && !run.DebugMode) DeleteOpenKeyTree(maker.get());
+    return true;
+}
+
 std::wstring TextOfSid(const std::vector<BYTE>& sid) {
     wchar_t* text = nullptr;
     if (sid.empty() || !ConvertSidToStringSidW(const_cast<BYTE*>(sid.data()), &text)) return {};
@@ -150,7 +172,9 @@ void SweepUserHive(RunContext& run, const ListedProfile& profile, RunRecord::Use
     const std::wstring file = hive.LoadedHere() ? hive.File() : std::wstring();
     {
         RegistryItem value{HKEY_USERS, base + RunKey, 0, true, {}, sid, file};
-        UniqueHkey runKey = OpenExistingKey(HKEY_USERS, value.subKey);
+        LinkedKey linked = LinkedKey::Missing;
+        UniqueHkey runKey = OpenKeyWithoutLinks(HKEY_USERS, value.subKey, linked);
+        if (linked == LinkedKey::Yes) ReportLinkedKey(run, {HKEY_USERS, value.subKey, 0, false, {}, sid, file});
         ListValueNames(runKey.get(), run.ScratchA);
         for (int i = 0; i < run.ScratchA.Count(); ++i) {
             value.valueName = run.ScratchA[i];
@@ -161,7 +185,7 @@ void SweepUserHive(RunContext& run, const ListedProfile& profile, RunRecord::Use
         }
     }
     const RegistryItem maker{HKEY_USERS, base + MakerKey, 0, false, {}, sid, file};
-    if (SweepUserMakerKey(run, maker, profile.folder)) found.items.push_back(RegistryItemText(maker));
+    if (SweepOtherUsersMakerKey(run, maker, profile.folder)) found.items.push_back(RegistryItemText(maker));
 }
 
 // Every user the machine lists besides the one this process runs as (whose hive is

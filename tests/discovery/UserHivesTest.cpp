@@ -2,6 +2,7 @@
 // user's hive, in a hive the system has loaded (a user logged on) and in one the run loads from
 // the profile's NTUSER.DAT itself (Wine does not write changes back to such a file, so there the
 // log, the backup and the unloading are what can be checked).
+#include "platform/RegistryNames.h"
 #include "run/CleanupRun.h"
 #include "run/Phases.h"
 #include "run/RunError.h"
@@ -12,6 +13,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -124,4 +126,89 @@ TEST_F(UserHives, AnErrorWhileAHiveIsLoadedStillUnloadsIt) {
     RunContext run(host, true);
     EXPECT_THROW(SweepRegistry(run), std::runtime_error);
     EXPECT_FALSE(Mounted(UserHive::MountNameFor(Carol)));
+}
+
+namespace {
+// Makes `name` under the open key a registry link to `target` (the registry's own name of it).
+void MakeLink(HKEY parent, const std::wstring& name, HKEY target) {
+    const std::wstring to = KernelKeyName(target);
+    ASSERT_FALSE(to.empty());
+    UniqueHkey link;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(parent, name.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
+                                             KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, link.put(), nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK,
+                                            reinterpret_cast<const BYTE*>(to.data()),
+                                            static_cast<DWORD>(to.size() * sizeof(wchar_t))));
+}
+
+void RemoveLink(HKEY parent, const std::wstring& name) {
+    UniqueHkey link;
+    if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, link.put()) != ERROR_SUCCESS) return;
+    using NtDeleteKeyCall = LONG(NTAPI*)(HANDLE);
+    const auto deleteKey = reinterpret_cast<NtDeleteKeyCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+    deleteKey(link.get());
+}
+}  // namespace
+
+// A user who is logged on can turn the maker's key in the own hive, or a key below it, or the
+// Run key, into a link to the machine's keys: an administrator's run must not follow it.
+TEST_F(UserHives, ALinkInAnotherUsersHiveIsNeverFollowed) {
+    const std::wstring victimPath = L"Software\\ZentavorCleanupTests\\Victim";
+    SetString(HKEY_LOCAL_MACHINE, victimPath + L"\\Inner", L"Keep", L"me");
+    SetString(HKEY_LOCAL_MACHINE, victimPath, L"Zentavor Keep", L"me too");
+    UniqueHkey victim, software, runParent;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, victimPath.c_str(), 0, KEY_READ, victim.put()));
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_USERS, (Bob + L"\\Software").c_str(), 0, KEY_ALL_ACCESS, software.put()));
+    const std::wstring runParentPath = Bob + L"\\Software\\Microsoft\\Windows\\CurrentVersion";
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_USERS, runParentPath.c_str(), 0, KEY_ALL_ACCESS, runParent.put()));
+    struct Case {
+        const char* what;
+        std::function<void()> plant, remove;
+        std::wstring leftKey;
+    };
+    const Case cases[] = {
+        {"a key below the maker's key is a link",
+         [&] {
+             UniqueHkey maker;
+             ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_USERS, bobMaker.c_str(), 0, KEY_ALL_ACCESS, maker.put()));
+             MakeLink(maker.get(), L"Shared", victim.get());
+         },
+         [&] {
+             UniqueHkey maker;
+             if (RegOpenKeyExW(HKEY_USERS, bobMaker.c_str(), 0, KEY_ALL_ACCESS, maker.put()) == ERROR_SUCCESS)
+                 RemoveLink(maker.get(), L"Shared");
+         },
+         bobMaker},
+        {"the maker's key is a link",
+         [&] {
+             DeleteTree(HKEY_USERS, bobMaker);
+             MakeLink(software.get(), L"Omra Pelstanik", victim.get());
+         },
+         [&] { RemoveLink(software.get(), L"Omra Pelstanik"); }, bobMaker},
+        {"the Run key is a link",
+         [&] {
+             DeleteTree(HKEY_USERS, bobRun);
+             MakeLink(runParent.get(), L"Run", victim.get());
+         },
+         [&] { RemoveLink(runParent.get(), L"Run"); }, bobRun},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        RecordingHost host;
+        RunRecord record;
+        const Phase phases[] = {SweepRegistry};
+        ASSERT_TRUE(CleanupRun(host, false, phases, &record));
+        c.remove();
+        EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, victimPath + L"\\Inner", L"Keep"));
+        EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, victimPath, L"Zentavor Keep"));
+        const std::wstring line = L"Registry entry left (a link, which the run never follows): HKEY_USERS\\" + c.leftKey;
+        EXPECT_EQ(1, std::count(host.lines.begin(), host.lines.end(), line)) << line;
+        const auto saved = std::find_if(host.lines.begin(), host.lines.end(),
+                                        [](const std::wstring& l) { return l.rfind(SavedLine, 0) == 0; });
+        if (saved != host.lines.end()) DeleteFileW(saved->substr(SavedLine.size()).c_str());
+    }
+    victim.reset();
+    DeleteTree(HKEY_LOCAL_MACHINE, L"Software\\ZentavorCleanupTests");
 }
