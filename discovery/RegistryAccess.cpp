@@ -91,32 +91,17 @@ std::wstring ReadTextValue(HKEY key, const std::wstring& name) {
 }
 
 void DeleteKeyTree(HKEY parent, const std::wstring& subKey, REGSAM view) {
-    {
-        UniqueHkey key = OpenExistingKey(parent, subKey, view);
-        if (key) {
-            DWORD subKeys = 0, maxLength = 0;
-            if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, &maxLength, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-                std::vector<wchar_t> name(maxLength + 1);
-                for (DWORD index = subKeys; index-- > 0;) {
-                    DWORD length = static_cast<DWORD>(name.size());
-                    if (RegEnumKeyExW(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) ==
-                        ERROR_SUCCESS)
-                        DeleteKeyTree(key.get(), std::wstring(name.data(), length), view);
-                }
-            }
-        }
-    }
-    // RegDeleteKeyW works in the default view only. RegDeleteKeyExW is on every system that
-    // has two views but not on 32-bit Windows XP, so it is looked up at run time.
-    using RegDeleteKeyExCall = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
-    static const auto deleteInView = LoadedFunction<RegDeleteKeyExCall>(L"advapi32.dll", "RegDeleteKeyExW");
-    if (view && deleteInView) deleteInView(parent, subKey.c_str(), view, 0);
-    else RegDeleteKeyW(parent, subKey.c_str());
+    // The key and every key below it are opened without following a link and deleted through
+    // their own handles: a link somebody put among them goes as the link it is, never what it
+    // names (a link made to look like an uninstall entry would otherwise take the machine's keys).
+    UniqueHkey key;
+    if (RegOpenKeyExW(parent, subKey.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS | view, key.put()) != ERROR_SUCCESS)
+        return;
+    DeleteOpenKeyTree(key.get());
 }
 
 namespace {
-bool IsLink(HKEY key) {
+bool IsLinkKey(HKEY key) {
     DWORD type = REG_NONE;
     return RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
            type == REG_LINK;
@@ -146,6 +131,12 @@ std::vector<std::wstring> SubKeyNamesFromLast(HKEY key) {
 }
 }  // namespace
 
+bool IsRegistryLink(HKEY root, const std::wstring& subKey, REGSAM view) {
+    UniqueHkey key;
+    return RegOpenKeyExW(root, subKey.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view, key.put()) == ERROR_SUCCESS &&
+           IsLinkKey(key.get());
+}
+
 UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey& found) {
     found = LinkedKey::Missing;
     UniqueHkey key;
@@ -154,7 +145,7 @@ UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey&
         const size_t end = std::min(subKey.find(L'\\', start), subKey.size());
         UniqueHkey part = OpenPartWithoutLink(parent, subKey.substr(start, end - start));
         if (!part) return {};
-        if (IsLink(part.get())) {
+        if (IsLinkKey(part.get())) {
             found = LinkedKey::Yes;
             return {};
         }
@@ -169,7 +160,7 @@ UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey&
 bool HoldsLinkedKey(HKEY key) {
     for (const std::wstring& name : SubKeyNamesFromLast(key)) {
         UniqueHkey sub = OpenPartWithoutLink(key, name);
-        if (sub && (IsLink(sub.get()) || HoldsLinkedKey(sub.get()))) return true;
+        if (sub && (IsLinkKey(sub.get()) || HoldsLinkedKey(sub.get()))) return true;
     }
     return false;
 }
@@ -180,7 +171,7 @@ void DeleteOpenKeyTree(HKEY key) {
     for (const std::wstring& name : SubKeyNamesFromLast(key)) {
         UniqueHkey sub = OpenPartWithoutLink(key, name);
         if (!sub) continue;
-        if (!IsLink(sub.get())) DeleteOpenKeyTree(sub.get());
+        if (!IsLinkKey(sub.get())) DeleteOpenKeyTree(sub.get());
         else if (deleteKey) deleteKey(sub.get());  // the link itself, not what it names
     }
     if (deleteKey) deleteKey(key);

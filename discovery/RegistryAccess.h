@@ -25,8 +25,11 @@ void ListValueNames(HKEY key, TextList& names);
 // that cannot be fetched once its size is known throws "Failed to get data for '%s'".
 std::wstring ReadTextValue(HKEY key, const std::wstring& name);
 // Deletes `subKey` under `parent` with everything below it, depth first, last sub-key
-// first, in the given view. Whatever cannot be deleted stays, silently.
+// first, in the given view, without following a registry link (one met is deleted as the link
+// it is). Whatever cannot be deleted stays, silently.
 void DeleteKeyTree(HKEY parent, const std::wstring& subKey, REGSAM view = 0);
+// True when the key itself (its last part) is a registry link.
+bool IsRegistryLink(HKEY root, const std::wstring& subKey, REGSAM view = 0);
 
 // Keys in a hive a standard user can change (another user's): a registry link there would lead
 // an administrator's deletion into the machine's own keys, so links are never followed.

@@ -66,7 +66,8 @@ void SweepUninstallEntries(RunContext& run, REGSAM view) {
         {
             UniqueHkey entry = OpenExistingKey(HKEY_LOCAL_MACHINE, entryKey, view);
             command = ReadTextValue(entry.get(), L"UninstallString");
-            trusted = KeyIsTrusted(entry.get());
+            // A link's own security is not what it leads to, so a link is never trusted.
+            trusted = KeyIsTrusted(entry.get()) && !IsRegistryLink(HKEY_LOCAL_MACHINE, entryKey, view);
         }
         // Quotes and arguments are not part of the folder: "...\unins.exe" /LOG=C:\Logs\u.txt
         // would otherwise name a folder "Logs" in every profile.
@@ -84,7 +85,7 @@ void SweepMakerKey(RunContext& run, REGSAM view) {
     {
         UniqueHkey maker = OpenExistingKey(HKEY_LOCAL_MACHINE, MakerKey, view);
         if (!maker) return;
-        const bool trusted = KeyIsTrusted(maker.get());
+        const bool trusted = KeyIsTrusted(maker.get()) && !IsRegistryLink(HKEY_LOCAL_MACHINE, MakerKey, view);
         ListValueNames(maker.get(), run.ScratchB);
         for (int i = 0; i < run.ScratchB.Count(); ++i) {
             const std::wstring name = run.ScratchB[i];

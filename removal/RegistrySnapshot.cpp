@@ -62,8 +62,18 @@ void ReadTree(HKEY key, const std::wstring& name, std::vector<RegKeyRecord>& key
         if (RegEnumKeyExW(key, index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             continue;
         const std::wstring child(buffer.data(), length);
-        // A handle opened from the parent stays in the parent's view.
-        if (UniqueHkey sub = OpenForReading(key, child, 0)) ReadTree(sub.get(), name + L"\\" + child, keys);
+        // A handle opened from the parent stays in the parent's view. A registry link is not
+        // followed: the deletion takes the link alone, and what it names is not the run's to keep.
+        UniqueHkey sub;
+        if (RegOpenKeyExW(key, child.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, sub.put()) != ERROR_SUCCESS) {
+            sub.release();
+            continue;
+        }
+        DWORD type = REG_NONE;
+        if (RegQueryValueExW(sub.get(), L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+            type == REG_LINK)
+            continue;
+        ReadTree(sub.get(), name + L"\\" + child, keys);
     }
 }
 }  // namespace

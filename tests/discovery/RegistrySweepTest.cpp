@@ -1,5 +1,8 @@
 #include "discovery/RegistryAccess.h"
+#include "platform/RegistryNames.h"
+#include "platform/Unique.h"
 #include "platform/Wow64.h"
+#include "run/CleanupRun.h"
 #include "run/Phases.h"
 #include "run/RecoveryRecord.h"
 #include "run/RunError.h"
@@ -7,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
 #include <optional>
 
@@ -463,4 +467,42 @@ TEST_F(RegistrySweepTest, ADamagedOrForeignRecordIsReportedAndIgnored) {
               host.lines);
     EXPECT_EQ(0, run.FolderTargets.Count());
     EXPECT_TRUE(run.Found.Empty());
+}
+
+// An uninstall entry that is a registry link to another key (whoever could make keys there
+// made it): the run deletes the link alone and takes nothing from what it leads to, neither its
+// keys nor the folder its "UninstallString" names.
+TEST_F(RegistrySweepTest, AnUninstallEntryThatIsALinkIsDeletedAsALinkAndSteersNothing) {
+    const std::wstring victimPath = L"Software\\ZentavorCleanupTests\\Victim";
+    MakeFolders(dir / L"OtherApp");
+    WriteFileBytes(dir / L"OtherApp\\app.exe", "other");
+    {
+        TestRegistryKey victim(HKEY_LOCAL_MACHINE, victimPath);
+        victim.SetString(L"UninstallString", dir / L"OtherApp\\app.exe");
+        TestRegistryKey inner(HKEY_LOCAL_MACHINE, victimPath + L"\\Inner");
+        inner.SetString(L"Keep", L"me");
+        UniqueHkey uninstall, link;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, UninstallKey.c_str(), 0, KEY_ALL_ACCESS, uninstall.put()));
+        const std::wstring target = KernelKeyName(victim.Get());
+        ASSERT_FALSE(target.empty());
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(uninstall.get(), L"Zentavor Linked", 0, nullptr, REG_OPTION_CREATE_LINK,
+                                                 KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, link.put(), nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK,
+                                                reinterpret_cast<const BYTE*>(target.data()),
+                                                static_cast<DWORD>(target.size() * sizeof(wchar_t))));
+        link.reset();
+        ASSERT_TRUE(IsRegistryLink(HKEY_LOCAL_MACHINE, UninstallKey + L"\\Zentavor Linked"));
+
+        RecordingHost host;
+        const Phase phases[] = {SweepRegistry, ScanInstalledFiles, ExecuteDeletions};
+        ASSERT_TRUE(CleanupRun(host, false, phases));
+        EXPECT_TRUE(inner.HasValue(L"Keep"));
+        EXPECT_TRUE(victim.HasValue(L"UninstallString"));
+        EXPECT_TRUE(PathExists(dir / L"OtherApp\\app.exe"));
+        EXPECT_FALSE(IsRegistryLink(HKEY_LOCAL_MACHINE, UninstallKey + L"\\Zentavor Linked"));
+        EXPECT_NE(host.lines.end(), std::find(host.lines.begin(), host.lines.end(), L"Zentavor Linked found."));
+        for (const std::wstring& line : host.lines)
+            if (line.rfind(L"Registry backup saved to ", 0) == 0) DeleteFileW(line.substr(25).c_str());
+    }
+    RemoveKey(HKEY_LOCAL_MACHINE, L"Software\\ZentavorCleanupTests");
 }
