@@ -9,6 +9,8 @@ struct RunRecord {
     struct Product {
         std::wstring name;
         bool makerValue = false;  // a value of the maker's key; else an uninstall entry
+        std::wstring productCode;      // an edition installed with Windows Installer; else empty
+        std::wstring installerResult;  // what the Installer's uninstall came to, as the log says it
     };
     struct Left {
         std::wstring path;
@@ -21,5 +23,6 @@ struct RunRecord {
     std::vector<Left> left;                      // targets left in place, each said in the log
     std::vector<std::wstring> restartDeletions;  // registered with the system for the next restart
     std::vector<std::wstring> protectedSkips;    // folders declined by the safety net
+    bool restartNeeded = false;                  // Windows Installer asked for a restart (3010)
     bool completed = false;                      // the run wrote its closing line
 };

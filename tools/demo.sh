@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The program doing its real job: plant a sample installation (two products and
-# unrelated software) in a fresh sandbox Wine prefix, run the program in /DEBUG
+# The program doing its real job: plant a sample installation (the products, one of them
+# installed with Windows Installer, and unrelated software) in a fresh sandbox Wine prefix, run the program in /DEBUG
 # mode and show its three list files (files, folders, registry), run it for real, then report what is gone,
 # what stays and why, and what is queued for deletion at restart.
 # With a display a person clicks through the window; without one, Xvfb and the
@@ -47,7 +47,7 @@ run_program() { # $1 = arguments; drives the window unless a person is there
 }
 
 echo "== Planting the sample installation"
-$wine "$tools/sample.exe" plant 'B:\tests\helpers\comserver.dll'
+$wine "$tools/sample.exe" plant 'B:\tests\helpers\comserver.dll' 'B:\tests\helpers\zentavor-sample.msi'
 $wine "$tools/sample.exe" list
 system=$(WINEPREFIX=$pfx $wine cmd /c 'echo %SystemRoot%\system32' 2>/dev/null | tr -d '\r')
 $wine "$tools/sample.exe" hold "$system\\KTailor.dll" &
@@ -84,7 +84,7 @@ echo
 echo "== Run 3: the sample planted again and removed as fleet tools do it: no window, an exit code, a log, a report"
 kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
-$wine "$tools/sample.exe" plant 'B:\tests\helpers\comserver.dll' >/dev/null
+$wine "$tools/sample.exe" plant 'B:\tests\helpers\comserver.dll' 'B:\tests\helpers\zentavor-sample.msi' >/dev/null
 $wine "$tools/sample.exe" hold "$system\\KTailor.dll" &
 holder=$!
 sleep 1
