@@ -160,6 +160,19 @@ inline std::vector<std::wstring> RegistryTraceNames() {
     }
     walk(walk, HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
          L"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", true, false);
+    // Windows Installer's registration: its product and feature keys whole, and the values that
+    // name a product under the keys of its upgrade code and its components.
+    const std::wstring lm = L"HKEY_LOCAL_MACHINE\\";
+    const std::wstring classes = L"Software\\Classes\\Installer", installer = L"Software\\Microsoft\\Windows\\CurrentVersion\\Installer";
+    for (const std::wstring& path : {classes + L"\\Products", classes + L"\\Features", installer + L"\\UserData\\S-1-5-18\\Products"})
+        walk(walk, HKEY_LOCAL_MACHINE, path, lm + path, false, true);
+    for (const std::wstring& path : {classes + L"\\UpgradeCodes", installer + L"\\UpgradeCodes", installer + L"\\UserData\\S-1-5-18\\Components"}) {
+        std::vector<std::wstring> below;
+        std::swap(below, names);
+        walk(walk, HKEY_LOCAL_MACHINE, path, path, false, true);  // the keys' own names, set aside
+        std::swap(below, names);
+        for (const std::wstring& key : below) walk(walk, HKEY_LOCAL_MACHINE, key, lm + key, true, false);
+    }
     return names;
 }
 

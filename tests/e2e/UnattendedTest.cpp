@@ -117,8 +117,11 @@ TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithThe
                       return _wcsicmp(p.c_str(), path.c_str()) == 0;
                   })) << queued;
     }
+    // Windows Installer deletes its own edition's file: the run does not count it.
+    const std::wstring installersFile = at.programFiles + L"\\Zentavor German 3\\words.dat";
     size_t removedFiles = 0;
-    for (const Trace& trace : SampleTraces(at)) removedFiles += trace.kind == Trace::Kind::File && trace.fate == Fate::Removed;
+    for (const Trace& trace : SampleTraces(at))
+        removedFiles += trace.kind == Trace::Kind::File && trace.fate == Fate::Removed && trace.path != installersFile;
     EXPECT_GE(facts["deleted"]["files"].get<size_t>(), removedFiles);
     EXPECT_GE(facts["deleted"]["folders"].get<size_t>(), 1u);
 }
