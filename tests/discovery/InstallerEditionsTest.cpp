@@ -1,11 +1,14 @@
 // Editions installed with Windows Installer, on real packages (tests/helpers/msi, built with
 // wixl) installed by the prefix's own msiexec: one of ours and another maker's of the same layout.
+#include "discovery/InstallerEditions.h"
 #include "platform/WindowsInstaller.h"
 #include "run/Phases.h"
 #include "run/RegistryKeeping.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <sddl.h>
 
 #include <algorithm>
 #include <cwctype>
@@ -114,6 +117,18 @@ bool EntryWithDisplayName(const std::wstring& displayName) {
         if (found) return true;
     }
     return false;
+}
+
+// Users may change the key from now on (kept by the wineserver while it runs).
+void OpenToUsers(HKEY root, const std::wstring& path, REGSAM view) {
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC | view, &key)) << Narrow(path);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;KA;;;BA)(A;;KA;;;SY)(A;;KA;;;BU)",
+                                                                     SDDL_REVISION_1, &descriptor, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor));
+    LocalFree(descriptor);
+    RegCloseKey(key);
 }
 
 // Both packages installed, each from a copy of its own in a scratch folder (so that a test can
@@ -330,5 +345,60 @@ TEST_F(InstallerEditions, AnInstallLocationNamingAProtectedFolderIsDeclined) {
     // The Installer removed what it installed; the product's own file stays with its folder.
     EXPECT_EQ(UnknownState, installer.ProductState(EditionCode));
     EXPECT_TRUE(PathExists(editionFolder + L"\\user-words.txt"));
+}
+// A standard user could write an entry that names another product's code with our name and
+// maker, to have an administrator's run uninstall it: such an entry counts only where the
+// Installer itself reports the product as the maker's.
+TEST_F(InstallerEditions, AnEntryUsersMayChangeCountsOnlyWhereTheInstallerConfirmsIt) {
+    const std::wstring forged = UninstallKey + L"\\" + OtherCode;
+    TestRegistryKey forgedEntry(HKEY_LOCAL_MACHINE, forged);  // the other maker's code, in the 64-bit view
+    forgedEntry.SetString(L"DisplayName", L"Zentavor Spanish Dictionary 4");
+    forgedEntry.SetString(L"Publisher", L"Omra Pelstanik");
+    forgedEntry.SetString(L"InstallLocation", otherFolder + L"\\");
+    OpenToUsers(HKEY_LOCAL_MACHINE, forged, KEY_WOW64_64KEY);
+    // The edition's own entry, opened to users too: the Installer vouches for it.
+    OpenToUsers(HKEY_LOCAL_MACHINE, UninstallKey + L"\\" + EditionCode, KEY_WOW64_32KEY);
+
+    RecordingHost host;
+    {
+        RunContext run(host, false);
+        SweepRegistry(run);
+        ScanInstalledFiles(run);
+        ExecuteDeletions(run);
+    }
+    const Lines& lines = host.lines;
+    EXPECT_TRUE(HasLine(lines, L"Left (non-administrators can change it): HKEY_LOCAL_MACHINE\\" + forged))
+        << Narrow(Joined(lines));
+    EXPECT_FALSE(HasLine(lines, L"Zentavor Spanish Dictionary 4 found. (Windows Installer)"));
+    EXPECT_TRUE(forgedEntry.HasValue(L"DisplayName"));
+    EXPECT_EQ(InstalledState, installer.ProductState(OtherCode));
+    EXPECT_TRUE(PathExists(otherFolder + L"\\words.dat"));
+
+    EXPECT_TRUE(HasLine(lines, EditionName + L": removed by Windows Installer.")) << Narrow(Joined(lines));
+    EXPECT_EQ(UnknownState, installer.ProductState(EditionCode));
+    EXPECT_FALSE(PathExists(editionFolder)) << "the Installer's own record names the folder";
+}
+
+// An uninstall that outlasts the time limit (here none at all) is said, stays on the record,
+// and the run goes on; the registration is left to the Installer, which may still be at work.
+TEST_F(InstallerEditions, AnUninstallThatOutlastsTheTimeLimitIsSaidAndTheRunGoesOn) {
+    RecordingHost host;
+    RunRecord record;
+    {
+        RunContext run(host, false, &record);
+        const std::vector<InstallerEdition> editions = FindInstallerEditions(run);
+        ASSERT_EQ(1u, editions.size());
+        EXPECT_EQ(EditionCode, editions[0].code);
+        EXPECT_EQ(EditionName, editions[0].displayName);
+        EXPECT_EQ(editionFolder, editions[0].folder);
+        RemoveInstallerEditions(run, editions, 0);
+    }
+    EXPECT_EQ((Lines{EditionName + L" found. (Windows Installer)",
+                     EditionName + L": Windows Installer did not finish within 5 minutes; its registration stays."}),
+              host.lines);
+    ASSERT_EQ(1u, record.left.size());
+    EXPECT_EQ(EditionName, record.left[0].path);
+    // The Installer carries on by itself; the fixture's own uninstall must not meet it halfway.
+    for (int i = 0; i < 600 && installer.ProductState(EditionCode) != UnknownState; ++i) Sleep(100);
 }
 }  // namespace
