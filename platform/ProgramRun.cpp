@@ -27,8 +27,10 @@ ProgramResult RunProgram(const std::wstring& program, const std::wstring& argume
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &info)) {
+    // It starts in its own folder, not in the one this tool was started from (often Downloads).
+    const std::wstring folder = program.substr(0, program.find_last_of(L'\\'));
+    if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        folder.empty() || folder == program ? nullptr : folder.c_str(), &startup, &info)) {
         result.code = GetLastError();
         return result;
     }

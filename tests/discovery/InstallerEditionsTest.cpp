@@ -346,6 +346,32 @@ TEST_F(InstallerEditions, AnInstallLocationNamingAProtectedFolderIsDeclined) {
     EXPECT_EQ(UnknownState, installer.ProductState(EditionCode));
     EXPECT_TRUE(PathExists(editionFolder + L"\\user-words.txt"));
 }
+// Without its uninstall entry (gone by hand, or never shown), the Installer's own report of the
+// product still makes it an edition, with the folder the Installer knows.
+TEST_F(InstallerEditions, AnEditionTheInstallerReportsWithoutAnUninstallEntryIsRemovedToo) {
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY})
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (UninstallKey + L"\\" + EditionCode).c_str(), view, 0);
+    ASSERT_FALSE(EntryWithDisplayName(EditionName));
+    RecordingHost host;
+    {
+        RunContext run(host, false);
+        const std::vector<InstallerEdition> editions = FindInstallerEditions(run);
+        ASSERT_EQ(1u, editions.size());
+        EXPECT_EQ(EditionCode, editions[0].code);
+        EXPECT_TRUE(editions[0].entryName.empty());
+        EXPECT_EQ(editionFolder, editions[0].folder);
+        SweepRegistry(run);
+        ScanInstalledFiles(run);
+        ExecuteDeletions(run);
+    }
+    EXPECT_TRUE(HasLine(host.lines, EditionName + L" found. (Windows Installer)")) << Narrow(Joined(host.lines));
+    EXPECT_TRUE(HasLine(host.lines, EditionName + L": removed by Windows Installer.")) << Narrow(Joined(host.lines));
+    EXPECT_EQ(UnknownState, installer.ProductState(EditionCode));
+    EXPECT_EQ(0, RegistryNamesHolding({EditionCode, EditionPacked}));
+    EXPECT_FALSE(PathExists(editionFolder));
+    EXPECT_EQ(InstalledState, installer.ProductState(OtherCode));
+}
+
 // A standard user could write an entry that names another product's code with our name and
 // maker, to have an administrator's run uninstall it: such an entry counts only where the
 // Installer itself reports the product as the maker's.
