@@ -3,6 +3,7 @@
 #include "run/PathText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 wchar_t AsciiUpper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
