@@ -14,7 +14,7 @@ unsigned long ExitCodeOf(const RunOutcome& outcome) {
     const RunRecord* record = outcome.record;
     if (outcome.failed || !record || !record->completed) return ExitRunFailed;
     if (!record->left.empty() || !record->protectedSkips.empty()) return ExitLeftSome;
-    if (!record->restartDeletions.empty()) return ExitRestartNeeded;
+    if (!record->restartDeletions.empty() || record->restartNeeded) return ExitRestartNeeded;
     return ExitDone;
 }
 

@@ -38,7 +38,11 @@ std::string ReportJson(const ReportFacts& facts) {
     Json products = Json::array();
     for (const RunRecord::Product& product : record.products)
         products.push_back({{"name", Utf8(product.name)},
-                            {"source", product.makerValue ? "maker key value" : "uninstall entry"}});
+                            {"source", !product.productCode.empty() ? "Windows Installer"
+                                       : product.makerValue         ? "maker key value"
+                                                                    : "uninstall entry"},
+                            {"productCode", TextOrNull(product.productCode)},
+                            {"installerResult", TextOrNull(product.installerResult)}});
     report["productsFound"] = std::move(products);
     report["deleted"] = {{"files", record.filesDeleted}, {"folders", record.foldersDeleted}};
     Json left = Json::array();

@@ -1,5 +1,6 @@
 #include "discovery/FolderWalkers.h"
 #include "discovery/InstallManifest.h"
+#include "discovery/InstallerEditions.h"
 #include "discovery/RegistryAccess.h"
 #include "discovery/TrustedRecords.h"
 #include "platform/FileTests.h"
@@ -229,6 +230,13 @@ void SweepRegistry(RunContext& run) {
     ResumeEarlierRun(run);
     run.Log(L"Scanning system registry...");
     try {
+        // Editions installed with Windows Installer go first, through the Installer itself;
+        // their folders are taken before their entries go.
+        const std::vector<InstallerEdition> editions = FindInstallerEditions(run);
+        for (const InstallerEdition& edition : editions)
+            if (AddProductFolder(run, edition.folder, edition.trusted ? nullptr : &HoldBack(run, edition.record)))
+                ReadManifestIfPresent(run, edition.folder + L"\\FList.txt");
+        RemoveInstallerEditions(run, editions);
         // On 64-bit Windows a trace may sit in either registry view: each kind is swept in the
         // process's own view, then in the other.
         for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, UninstallKey)) SweepUninstallEntries(run, view);

@@ -45,17 +45,20 @@ std::wstring RegistryItemText(const RegistryItem& item) {
     return text;
 }
 
+void SaveFindings(RunContext& run) {
+    if (!run.Keeper || run.DebugMode) return;
+    if (EnsureOwnFilesFolder().empty() || !run.Recovery) {
+        const DWORD error = GetLastError();
+        throw RunError(FormatText(L"Cannot create file \"%s\". %s",
+                                  (OwnFilesFolder() + L"\\" + RecoveryRecordName).c_str(),
+                                  SystemErrorText(error).c_str()));
+    }
+    run.Recovery->Save(run.Found);
+}
+
 bool KeepBeforeDeleting(RunContext& run, const RegistryItem& item) {
     if (!run.Keeper) return true;
-    if (!run.DebugMode) {
-        if (EnsureOwnFilesFolder().empty() || !run.Recovery) {
-            const DWORD error = GetLastError();
-            throw RunError(FormatText(L"Cannot create file \"%s\". %s",
-                                      (OwnFilesFolder() + L"\\" + RecoveryRecordName).c_str(),
-                                      SystemErrorText(error).c_str()));
-        }
-        run.Recovery->Save(run.Found);
-    }
+    SaveFindings(run);
     if (run.Keeper->Keep(item)) return true;
     const std::wstring text = RegistryItemText(item);
     run.Log(L"Registry entry left (a name the backup cannot hold): " + text);

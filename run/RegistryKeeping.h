@@ -66,3 +66,7 @@ private:
 // when the item must stay (the log and the run's record say so, in both modes); true when the
 // run has no keeper (a phase run on its own).
 bool KeepBeforeDeleting(RunContext& run, const RegistryItem& item);
+// Before a normal run lets another program delete registry entries (Windows Installer removing
+// a product), the recovery record keeps what the run has found so far. Throws RunError when it
+// cannot be written; nothing when the run has no keeper or is a debug run.
+void SaveFindings(RunContext& run);

@@ -40,7 +40,13 @@ void RunContext::ReportSkipped(const std::wstring& folder) {
 
 void RunContext::FoundProduct(const std::wstring& name, bool makerValue) {
     Log(name + (makerValue ? L" found. (Global)" : L" found."));
-    Record.products.push_back({name, makerValue});
+    Record.products.push_back({name, makerValue, {}, {}});
+}
+
+size_t RunContext::FoundInstallerProduct(const std::wstring& name, const std::wstring& code) {
+    Log(name + L" found. (Windows Installer)");
+    Record.products.push_back({name, false, code, {}});
+    return Record.products.size() - 1;
 }
 
 void RunContext::ReportLeft(Target kind, const std::wstring& path, const std::wstring& reason) {

@@ -33,6 +33,9 @@ struct RunContext {
     void ReportSkipped(const std::wstring& folder);
     // A product's registry trace: its line, and the record.
     void FoundProduct(const std::wstring& name, bool makerValue);
+    // An edition installed with Windows Installer: "<name> found. (Windows Installer)", and the
+    // record. Its index in the record's products.
+    size_t FoundInstallerProduct(const std::wstring& name, const std::wstring& code);
     // A target the run leaves in place: "Could not delete file: " or "... folder: " and the
     // path, and the reason in the record.
     enum class Target { File, Folder };

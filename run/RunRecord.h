@@ -9,6 +9,8 @@ struct RunRecord {
     struct Product {
         std::wstring name;
         bool makerValue = false;  // a value of the maker's key; else an uninstall entry
+        std::wstring productCode;      // an edition installed with Windows Installer; else empty
+        std::wstring installerResult;  // what the Installer's uninstall came to, as the log says it
     };
     struct Left {
         std::wstring path;
@@ -28,5 +30,6 @@ struct RunRecord {
         std::vector<std::wstring> items;  // what was found in it, as the log names registry items
     };
     std::vector<UserRegistry> userRegistries;    // the other users' hives
+    bool restartNeeded = false;                  // Windows Installer asked for a restart (3010)
     bool completed = false;                      // the run wrote its closing line
 };

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The program doing its real job: plant a sample installation (two products and
-# unrelated software) in a fresh sandbox Wine prefix, run the program in /DEBUG
+# The program doing its real job: plant a sample installation (the products, one of them
+# installed with Windows Installer, and unrelated software) in a fresh sandbox Wine prefix, run the program in /DEBUG
 # mode and show its three list files (files, folders, registry), run it for real, then report what is gone,
 # what stays and why, and what is queued for deletion at restart.
 # With a display a person clicks through the window; without one, Xvfb and the

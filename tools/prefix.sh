@@ -58,7 +58,7 @@ plant_link_fixtures() { # $1 = prefix folder
 # running application holds it; $holder is the holding process. Run from drive B: (the form's
 # build folder), where the planted COM module is found.
 plant_sample() {
-  $wine "$form_dir/tests/sample.exe" plant 'B:\tests\helpers\comserver.dll'
+  $wine "$form_dir/tests/sample.exe" plant 'B:\tests\helpers\comserver.dll' 'B:\tests\helpers\zentavor-sample.msi'
   local system
   system=$($wine cmd /c 'echo %SystemRoot%\system32' 2>/dev/null | tr -d '\r')
   $wine "$form_dir/tests/sample.exe" hold "$system\\KTailor.dll" &

@@ -13,6 +13,10 @@ TEST(ExitCodes, FromWhatTheRunRecorded) {
     left.left = {{L"C:\\Z\\held.dat", L"in use by another program"}};
     RunRecord skipped = clean;
     skipped.protectedSkips = {L"C:\\"};
+    RunRecord installerRestart = clean;  // Windows Installer answered 3010 for an edition
+    installerRestart.restartNeeded = true;
+    RunRecord installerRestartLeft = installerRestart;
+    installerRestartLeft.left = left.left;
     RunRecord unfinished;  // the closing line was never written
     unfinished.restartDeletions = queued.restartDeletions;
 
@@ -24,6 +28,8 @@ TEST(ExitCodes, FromWhatTheRunRecorded) {
         {{false, L"", false, &clean}, 0},
         {{false, L"", false, &queued}, 3010},
         {{false, L"", false, &left}, 1},
+        {{false, L"", false, &installerRestart}, 3010},
+        {{false, L"", false, &installerRestartLeft}, 1},
         {{false, L"", false, &skipped}, 1},
         {{false, L"", false, &unfinished}, 1603},
         {{false, L"", true, &clean}, 1603},

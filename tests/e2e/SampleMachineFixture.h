@@ -82,6 +82,10 @@ inline constexpr std::wstring_view SavedLine = L"Registry backup saved to ";
 // time of the run: the name is checked for its shape, then taken from the run's own log.
 inline std::vector<std::wstring> ExpectedLog(const SampleLocations& at, bool debug, const std::vector<std::wstring>& actual) {
     std::vector<std::wstring> lines = ExpectedLines(L"normal.log", at);
+    // A debug run says what Windows Installer would do instead of what it did.
+    if (debug)
+        for (std::wstring& line : lines)
+            line = Replace(line, L": removed by Windows Installer.", L": Windows Installer would remove it.");
     for (auto line = lines.begin(); line != lines.end();) {
         if (line->rfind(SavedLine, 0) != 0) {
             ++line;
@@ -156,6 +160,19 @@ inline std::vector<std::wstring> RegistryTraceNames() {
     }
     walk(walk, HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
          L"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", true, false);
+    // Windows Installer's registration: its product and feature keys whole, and the values that
+    // name a product under the keys of its upgrade code and its components.
+    const std::wstring lm = L"HKEY_LOCAL_MACHINE\\";
+    const std::wstring classes = L"Software\\Classes\\Installer", installer = L"Software\\Microsoft\\Windows\\CurrentVersion\\Installer";
+    for (const std::wstring& path : {classes + L"\\Products", classes + L"\\Features", installer + L"\\UserData\\S-1-5-18\\Products"})
+        walk(walk, HKEY_LOCAL_MACHINE, path, lm + path, false, true);
+    for (const std::wstring& path : {classes + L"\\UpgradeCodes", installer + L"\\UpgradeCodes", installer + L"\\UserData\\S-1-5-18\\Components"}) {
+        std::vector<std::wstring> below;
+        std::swap(below, names);
+        walk(walk, HKEY_LOCAL_MACHINE, path, path, false, true);  // the keys' own names, set aside
+        std::swap(below, names);
+        for (const std::wstring& key : below) walk(walk, HKEY_LOCAL_MACHINE, key, lm + key, true, false);
+    }
     return names;
 }
 
@@ -196,18 +213,19 @@ protected:
         DeleteFileW(L"C:\\RegList.txt");
         EmptyFolder(OwnFolder);  // no record or backup of an earlier test
         std::wstring error;
-        ASSERT_TRUE(PlantSample(at, HelperPath(L"comserver.dll"), error)) << std::string(error.begin(), error.end());
+        ASSERT_TRUE(PlantSample(at, HelperPath(L"comserver.dll"), HelperPath(L"zentavor-sample.msi"), error)) << std::string(error.begin(), error.end());
         held = CreateFileW(HeldModulePath(at).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, held);
     }
 
     void TearDown() override {
         CloseHandle(held);
+        RemoveSampleEdition(at);
         for (const Trace& trace : SampleTraces(at))
             if (trace.kind == Trace::Kind::Key || trace.kind == Trace::Kind::Value) RemoveRegistryTrace(trace);
         for (const std::wstring& folder :
              {at.programFiles + L"\\Zentavor English", at.programFiles + L"\\Zentavor Persian",
-              at.programFiles + L"\\Other Vendor", at.commonFiles + L"\\Omra Pelstanik",
+              at.programFiles + L"\\Other Vendor", at.programFiles + L"\\Zentavor German 3", at.commonFiles + L"\\Omra Pelstanik",
               at.programData + L"\\Omra Pelstanik", at.programs + L"\\Omra Pelstanik",
               at.programs + L"\\Other Vendor", at.commonPrograms + L"\\Omra Pelstanik",
               at.profile + L"\\Zentavor English", at.profileRoot + L"\\zc-anna", at.profileRoot + L"\\zc-ben",

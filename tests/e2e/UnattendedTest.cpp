@@ -93,9 +93,16 @@ TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithThe
     EXPECT_EQ(Utf8(DefaultLog), facts["log"]);
     std::vector<std::string> products;
     for (const auto& product : facts["productsFound"]) products.push_back(product["name"]);
-    EXPECT_EQ((std::vector<std::string>{"Zentavor English Dictionary", "ZentavorPersian3_is1", "Zentavor Shell Extension",
-                                        "English", "Persian", "Shell"}),
+    EXPECT_EQ((std::vector<std::string>{"Zentavor German Dictionary 3", "Zentavor English Dictionary",
+                                        "ZentavorPersian3_is1", "Zentavor Shell Extension", "English", "Persian",
+                                        "Shell"}),
               products);
+    ASSERT_FALSE(facts["productsFound"].empty());
+    const auto& edition = facts["productsFound"][0];
+    EXPECT_EQ("Windows Installer", edition["source"]);
+    EXPECT_EQ("{C4D6E8F0-2A4B-4C6D-8E0F-1A3B5C7D9E42}", edition["productCode"]);
+    EXPECT_EQ("Zentavor German Dictionary 3: removed by Windows Installer.", edition["installerResult"]);
+    EXPECT_TRUE(facts["productsFound"][1]["productCode"].is_null());
     const std::wstring manifest = at.programFiles + L"\\Zentavor Persian\\FList.txt";
     EXPECT_EQ(nlohmann::json::array({{{"path", Utf8(manifest)}, {"reason", "non-administrators can change it"}}}),
               facts["left"]);
@@ -110,8 +117,11 @@ TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithThe
                       return _wcsicmp(p.c_str(), path.c_str()) == 0;
                   })) << queued;
     }
+    // Windows Installer deletes its own edition's file: the run does not count it.
+    const std::wstring installersFile = at.programFiles + L"\\Zentavor German 3\\words.dat";
     size_t removedFiles = 0;
-    for (const Trace& trace : SampleTraces(at)) removedFiles += trace.kind == Trace::Kind::File && trace.fate == Fate::Removed;
+    for (const Trace& trace : SampleTraces(at))
+        removedFiles += trace.kind == Trace::Kind::File && trace.fate == Fate::Removed && trace.path != installersFile;
     EXPECT_GE(facts["deleted"]["files"].get<size_t>(), removedFiles);
     EXPECT_GE(facts["deleted"]["folders"].get<size_t>(), 1u);
 }

@@ -25,6 +25,29 @@ std::wstring KnownFolder(int csidl) {
 
 std::wstring Parent(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
 
+// The sample's edition installed with Windows Installer (tests/helpers/msi, of the sample's
+// own width): its uninstall entry is named by the product code, not the brand word.
+constexpr wchar_t EditionCode[] = L"{C4D6E8F0-2A4B-4C6D-8E0F-1A3B5C7D9E42}";
+std::wstring EditionFolder(const SampleLocations& at) { return at.programFiles + L"\\Zentavor German 3"; }
+
+// msiexec from the system folder, by its full path; its exit code, or -1 when it did not run.
+long Msiexec(const SampleLocations& at, const std::wstring& arguments) {
+    const std::wstring program = at.system + L"\\msiexec.exe";
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        return -1;
+    CloseHandle(info.hThread);
+    DWORD code = 0;
+    const bool ended =
+        WaitForSingleObject(info.hProcess, 120000) == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    return ended ? static_cast<long>(code) : -1;
+}
+
 struct Paths {
     std::wstring en, pe, other, shared, fonts, data;
     explicit Paths(const SampleLocations& at)
@@ -211,6 +234,11 @@ std::vector<Trace> SampleTraces(const SampleLocations& at) {
         File(s + L"KGrabFox\\res\\icon.png", gone, L"content of the KGrabFox folder"),
         Dir(s + L"KGrabFox", gone, L"the KGrabFox folder (it holds a subfolder)"),
         File(s + L"KTailor.dll", Fate::Queued, L"held open by a running program: deleted at restart"),
+        // An edition installed with Windows Installer: the Installer removes it, the sweep the rest
+        Key(lm, UninstallKey + std::wstring(EditionCode), gone, L"uninstall entry named by a Windows Installer product code"),
+        File(EditionFolder(at) + L"\\words.dat", gone, L"installed by Windows Installer, removed by its uninstall"),
+        File(EditionFolder(at) + L"\\user.dic", gone, L"the edition's own file, which the Installer leaves"),
+        Dir(EditionFolder(at), gone, L"the edition's folder, its \"InstallLocation\""),
         // Another vendor's software
         File(p.other + L"\\uninstall.exe", stays, L"another vendor's program"),
         File(p.other + L"\\app.exe", stays, L"another vendor's program"),
@@ -230,11 +258,23 @@ std::vector<Trace> SampleTraces(const SampleLocations& at) {
     return traces;
 }
 
-bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, std::wstring& error) {
+bool RemoveSampleEdition(const SampleLocations& at) {
+    const long code = Msiexec(at, L"/x " + std::wstring(EditionCode) + L" /qn");
+    return code == 0 || code == ERROR_UNKNOWN_PRODUCT;
+}
+
+bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, const std::wstring& editionPackage,
+                 std::wstring& error) {
     const Paths p(at);
     const std::wstring s = at.system + L"\\";
+    RemoveSampleEdition(at);  // a fresh installation, also over one an earlier plant left
+    if (const long code = Msiexec(at, L"/i \"" + editionPackage + L"\" /qn"); code != 0) {
+        error = L"msiexec could not install " + editionPackage + L" (" + std::to_wstring(code) + L")";
+        return false;
+    }
     for (const Trace& trace : SampleTraces(at)) {
         if (trace.kind != Trace::Kind::File) continue;
+        if (trace.path == EditionFolder(at) + L"\\words.dat") continue;  // the Installer wrote it
         DWORD attributes = FILE_ATTRIBUTE_NORMAL;
         if (trace.path == s + L"ar.ocrlang") attributes = FILE_ATTRIBUTE_READONLY;
         if (trace.path == s + L"en.ocrlang") attributes = FILE_ATTRIBUTE_HIDDEN;

@@ -38,8 +38,12 @@ struct SampleLocations {
 std::wstring QueuedPathOf(const SampleLocations& at, const std::wstring& path);
 
 std::vector<Trace> SampleTraces(const SampleLocations& at);
-// Creates every trace; false with a reason when something could not be made.
-bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, std::wstring& error);
+// Creates every trace; false with a reason when something could not be made. The edition
+// installed with Windows Installer comes from the package, through the system folder's msiexec.
+bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, const std::wstring& editionPackage,
+                 std::wstring& error);
+// Uninstalls that edition (where a run left it); true when it is not installed afterwards.
+bool RemoveSampleEdition(const SampleLocations& at);
 
 bool TracePresent(const Trace& trace);
 // Paths registered for deletion at restart (PendingFileRenameOperations sources).

@@ -1,5 +1,6 @@
 // The sample machine for the demo:
-//   sample plant <com module>   plant the sample installation and unrelated software
+//   sample plant <com module> <edition package>
+//                               plant the sample installation and unrelated software
 //   sample hold <path> [ms]     keep a file open (no sharing) so that it cannot be deleted
 //   sample list                 what is planted, and what a run must do with each item
 //   sample check present|after  compare the machine with the expectations; exit 1 on a mismatch
@@ -75,9 +76,9 @@ int Check(const std::vector<Trace>& traces, bool afterNormalRun, bool withModule
 int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     const auto at = SampleLocations::OfThisMachine();
-    if (command == L"plant" && argc > 2) {
+    if (command == L"plant" && argc > 3) {
         std::wstring error;
-        if (!PlantSample(at, argv[2], error)) {
+        if (!PlantSample(at, argv[2], argv[3], error)) {
             PrintLine(L"sample: " + error);
             return 1;
         }
@@ -113,6 +114,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"check-traps" && argc > 2)
         return Check(TrapTraces(at), std::wstring(argv[2]) == L"after", false, at);
-    PrintLine(L"usage: sample plant <module> | hold <path> [ms] | list | check present|after");
+    PrintLine(L"usage: sample plant <module> <package> | hold <path> [ms] | list | check present|after");
     return 2;
 }
