@@ -140,7 +140,8 @@ std::vector<InstallerEdition> FindInstallerEditions(RunContext& run) {
             if (!IsInstallerEdition(name, displayName, LenientText(entry.get(), L"Publisher"))) continue;
             const std::wstring code = CanonicalProductCode(name);
             if (Known(editions, code)) continue;
-            const bool trusted = KeyIsTrusted(entry.get());
+            // A link is judged by its own owner, not by the key it leads to: it is never trusted.
+            const bool trusted = KeyIsTrusted(entry.get()) && !IsRegistryLink(HKEY_LOCAL_MACHINE, entryKey, view);
             // A standard user could have written the entry to have another product uninstalled.
             if (!trusted && !confirmed(code)) {
                 run.ReportUntrusted(RegistryItemText({HKEY_LOCAL_MACHINE, entryKey, view, false, {}}));
