@@ -1,6 +1,7 @@
 #include "run/KeepAlive.h"
 
 #include "discovery/FolderWalkers.h"
+#include "platform/TickCount.h"
 #include "platform/Unique.h"
 #include "run/CleanupRun.h"
 #include "support/Fixtures.h"
@@ -12,7 +13,13 @@
 // Only lower bounds on time appear here: each test waits out the interval, then looks
 // whether the work it starts hands the messages on.
 namespace {
-void WaitPastTheInterval() { Sleep(static_cast<DWORD>(KeepAlive::IntervalMs) + 30); }
+// Past the interval by the program's own clock: under Wine the tick count comes from the
+// wineserver, which falls behind the wall clock when the machine is busy.
+void WaitPastTheInterval() {
+    const Ticks start = TickCount();
+    Sleep(static_cast<DWORD>(KeepAlive::IntervalMs) + 30);
+    while (TickCount() < start + KeepAlive::IntervalMs + 30) Sleep(5);
+}
 
 // A host whose pump comes back into the keep-alive, as a message handler that ticks would.
 class ReenteringHost : public RecordingHost {
