@@ -54,7 +54,10 @@ bool KeepBeforeDeleting(RunContext& run, const RegistryItem& item) {
                                       (OwnFilesFolder() + L"\\" + RecoveryRecordName).c_str(),
                                       SystemErrorText(error).c_str()));
         }
-        run.Recovery->Save(run.Found);
+        if (run.FoundSaved != run.Found.Count()) {
+            run.Recovery->Save(run.Found);
+            run.FoundSaved = run.Found.Count();
+        }
     }
     if (run.Keeper->Keep(item)) return true;
     const std::wstring text = RegistryItemText(item);
