@@ -5,6 +5,7 @@
 #include "platform/FinalPath.h"
 #include "platform/FullPath.h"
 #include "platform/Unique.h"
+#include "run/KeepAlive.h"
 #include "run/PathText.h"
 #include "run/RunError.h"
 
@@ -100,6 +101,7 @@ void ReadInstallManifest(RunContext& run, const std::wstring& path) {
     }
     run.ScratchC.Clear();
     for (const auto& line : lines) run.ScratchC.Add(line);
+    std::vector<std::wstring>().swap(lines);  // held once, in ScratchC, from here on
 
     for (int i = 0, count = run.ScratchC.Count(); i < count; ++i) {
         const std::wstring& line = run.ScratchC[i];
@@ -113,14 +115,18 @@ void ReadInstallManifest(RunContext& run, const std::wstring& path) {
 void TakeListedPath(RunContext& run, const std::wstring& listed) {
     // A relative path would be resolved against whatever folder the tool started in, and a
     // network path is somebody else's machine.
+    KeepAlive::Tick();  // a manifest may list a hundred thousand paths: the window answers meanwhile
     if (!IsLocalAbsolutePath(listed)) return;
-    const bool file = FileExists(listed), folder = FolderExists(listed);
-    if (file) {
+    DWORD attributes;
+    const PathKind kind = KindOfPath(listed, attributes);  // one reading serves all three tests
+    if (kind == PathKind::None) return;
+    if (kind == PathKind::File) {
         run.FileTargets.Add(listed);
         // A link, or a file reached through one, stays; the run says so in either mode.
-        if (run.Protected.LiesBelowLink(listed) || ReachedThroughLink(listed))
+        if (run.Protected.LiesBelowLink(listed) || ReachedThroughLink(listed, attributes))
             run.LinkedFiles.Add(listed);
+    } else {
+        run.FolderTargets.Add(listed);
     }
-    if (folder) run.FolderTargets.Add(listed);
-    if (file || folder) RememberFound(run.Found.listedPaths, listed);
+    run.Found.RememberListedPath(listed);
 }

@@ -39,7 +39,7 @@ bool AddProductFolder(RunContext& run, const std::wstring& folder, RunContext::H
     }
     run.FolderTargets.Add(folder);
     if (!IsBlank(folder)) {
-        RememberFound(run.Found.installFolders, folder);
+        run.Found.RememberInstallFolder(folder);
         NoteTrustedFolder(run, folder);
     }
     const std::wstring name = NamePartOf(folder);

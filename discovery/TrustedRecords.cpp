@@ -22,9 +22,10 @@ std::wstring FolderKey(const std::wstring& folder) {
     return key;
 }
 
-bool InsideTrustedFolder(const RunContext& run, const std::wstring& path) {
+// `canonical` remembers the folders it has resolved: the paths a manifest lists share theirs.
+bool InsideTrustedFolder(const RunContext& run, const std::wstring& path, CanonicalPaths& canonical) {
     if (run.TrustedFolderKeys.empty()) return false;
-    const std::wstring key = CaseKey(CanonicalPath(path));
+    const std::wstring key = CaseKey(canonical.Of(path));
     for (const std::wstring& folder : run.TrustedFolderKeys)
         if (key.size() > folder.size() && key.compare(0, folder.size(), folder) == 0) return true;
     return false;
@@ -54,14 +55,15 @@ void NoteTrustedFolder(RunContext& run, const std::wstring& folder) {
 }
 
 void SettleHeldBack(RunContext& run) {
+    CanonicalPaths canonical;
     for (const RunContext::HeldBack& held : run.Untrusted) {
         bool leaves = false;
         for (const std::wstring& folder : held.folders) {
-            if (run.FolderTargets.IndexOf(folder) >= 0 || InsideTrustedFolder(run, folder)) continue;
+            if (run.FolderTargets.IndexOf(folder) >= 0 || InsideTrustedFolder(run, folder, canonical)) continue;
             leaves = leaves || FolderExists(folder);
         }
         for (const std::wstring& path : held.listed) {
-            if (InsideTrustedFolder(run, path)) TakeListedPath(run, path);
+            if (InsideTrustedFolder(run, path, canonical)) TakeListedPath(run, path);
             else if (run.FileTargets.IndexOf(path) < 0 && run.FolderTargets.IndexOf(path) < 0)
                 leaves = leaves || (IsLocalAbsolutePath(path) && Exists(path));
         }

@@ -1,5 +1,7 @@
 #pragma once
 // Existence tests on paths, as the phases rely on them.
+#include <windows.h>
+
 #include <string>
 
 // A file: attributes readable and not a folder; when the attributes cannot be read
@@ -8,3 +10,9 @@
 bool FileExists(const std::wstring& path);
 // A folder: attributes readable with the directory bit set.
 bool FolderExists(const std::wstring& path);
+
+// Both tests from one reading of the attributes (a manifest's every line asks them):
+// FileExists(path) is File, FolderExists(path) is Folder. `attributes` gets what the system
+// answered, INVALID_FILE_ATTRIBUTES when it could not read them.
+enum class PathKind { None, File, Folder };
+PathKind KindOfPath(const std::wstring& path, DWORD& attributes);

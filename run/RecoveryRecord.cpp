@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -18,10 +20,32 @@ constexpr wchar_t FolderTag = L'I', ListedTag = L'M';
 }
 }  // namespace
 
-void RememberFound(std::vector<std::wstring>& list, const std::wstring& text) {
-    for (const std::wstring& known : list)
-        if (known == text) return;
+size_t FoundIndex::Probe(const std::vector<std::wstring>& list, const std::wstring& text) const {
+    const size_t mask = slots_.size() - 1;  // a power of two
+    for (size_t slot = std::hash<std::wstring>{}(text) & mask;; slot = (slot + 1) & mask)
+        if (slots_[slot] == 0 || list[slots_[slot] - 1] == text) return slot;
+}
+
+void FoundIndex::Take(const std::vector<std::wstring>& list, size_t entry) {
+    if (2 * (entry + 1) > slots_.size()) Grow(list);
+    slots_[Probe(list, list[entry])] = static_cast<std::uint32_t>(entry + 1);
+}
+
+void FoundIndex::Grow(const std::vector<std::wstring>& list) {
+    slots_.assign(std::max<size_t>(64, 2 * slots_.size()), 0);
+    for (size_t entry = 0; entry < covered_; ++entry) slots_[Probe(list, list[entry])] = static_cast<std::uint32_t>(entry + 1);
+}
+
+bool FoundIndex::Add(std::vector<std::wstring>& list, const std::wstring& text) {
+    if (covered_ > list.size()) {  // not the list it was built for: built again
+        slots_.clear();
+        covered_ = 0;
+    }
+    for (; covered_ < list.size(); ++covered_) Take(list, covered_);
+    if (!slots_.empty() && slots_[Probe(list, text)] != 0) return false;
     list.push_back(text);
+    Take(list, covered_++);
+    return true;
 }
 
 std::wstring FormatRecoveryRecord(const RecoveryFindings& findings) {

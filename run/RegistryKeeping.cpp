@@ -53,7 +53,10 @@ void SaveFindings(RunContext& run) {
                                   (OwnFilesFolder() + L"\\" + RecoveryRecordName).c_str(),
                                   SystemErrorText(error).c_str()));
     }
+    // The findings only grow: nothing new since the last save leaves the record as written.
+    if (run.FoundSaved == run.Found.Count()) return;
     run.Recovery->Save(run.Found);
+    run.FoundSaved = run.Found.Count();
 }
 
 bool KeepBeforeDeleting(RunContext& run, const RegistryItem& item) {

@@ -8,6 +8,7 @@
 #include "run/TextList.h"
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,6 +78,9 @@ public:
     RegistryKeeper* Keeper = nullptr;
     // What the registry sweep found that a registry deletion would make the run forget.
     RecoveryFindings Found;
+    // Found.Count() when the record was last saved: findings only grow, so a deletion that
+    // follows nothing new does not write the whole record again.
+    std::optional<size_t> FoundSaved;
     // A debug run: every key and value a normal run would delete, in its order.
     TextList RegistryPreview;
 

@@ -1,7 +1,12 @@
 // The machine-level half of ./dev bench, run under Wine inside the bench prefix by tools/bench.sh.
 //   benchrun walk <results> <root>...         the floor for a "/DEBUG" run: a bare FindFirstFileW walk
-//   benchrun walkdelete <results> <root>...   the floor for a normal run: the walk, DeleteFileW of every
+//   benchrun walkdelete <results> <root>...   a floor for a normal run: the walk, DeleteFileW of every
 //                                             file, RemoveDirectoryW of every folder below each root
+//   benchrun safedelete <results> <root>...   the same deletion as the program's: each file opened with
+//                                             FILE_FLAG_OPEN_REPARSE_POINT, its final path asked, its
+//                                             delete disposition set, closed; then the folders
+//   The three floors take "--listed <manifest>" before the roots: one GetFileAttributesW more per
+//   path the manifest lists (its lines, each after a one-character marker), as a run reading it must.
 //   benchrun run <results> <exe> [/DEBUG]     the program driven through a whole run, its window probed
 //   benchrun report <results>...              the figures, the ratios and the goals, one shape a file
 // Each step appends name=value lines to the results file; only the report prints the table.
@@ -58,13 +63,51 @@ void Walk(const std::wstring& folder, Tree* tree, long long& entries) {
     FindClose(find);
 }
 
-int FloorWalk(const std::wstring& results, const std::vector<std::wstring>& roots) {
+// The paths a manifest lists (ASCII lines, each after its marker character).
+std::vector<std::wstring> ListedPaths(const std::wstring& manifest) {
+    std::vector<std::wstring> paths;
+    if (manifest.empty()) return paths;
+    std::ifstream in(manifest.c_str(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() >= 2) paths.emplace_back(line.begin() + 1, line.end());
+    }
+    return paths;
+}
+
+// What a run must do at least for each listed path: ask whether it is there.
+long long TestListed(const std::vector<std::wstring>& listed) {
+    long long present = 0;
+    for (const auto& path : listed) present += GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return present;
+}
+
+struct Floor {
+    std::wstring manifest;  // "--listed"
+    std::vector<std::wstring> roots;
+};
+
+Floor FloorArguments(std::vector<std::wstring> rest) {
+    Floor floor;
+    if (rest.size() >= 2 && rest[0] == L"--listed") {
+        floor.manifest = rest[1];
+        rest.erase(rest.begin(), rest.begin() + 2);
+    }
+    floor.roots = std::move(rest);
+    return floor;
+}
+
+int FloorWalk(const std::wstring& results, const Floor& floor) {
+    const auto& roots = floor.roots;
     long long entries = 0;
     for (const auto& root : roots) Walk(root, nullptr, entries);  // warms the caches as the program's run finds them
     entries = 0;
     const double start = Seconds();
     for (const auto& root : roots) Walk(root, nullptr, entries);
+    const long long listed = TestListed(ListedPaths(floor.manifest));
     Record(results, "walk_seconds", Seconds() - start);
+    if (!floor.manifest.empty()) Record(results, "walk_listed_present", static_cast<double>(listed));
     Record(results, "walk_entries", static_cast<double>(entries));
     // For scale: what Wine's own directory reading holds in a process that keeps nothing.
     PROCESS_MEMORY_COUNTERS memory{};
@@ -74,19 +117,51 @@ int FloorWalk(const std::wstring& results, const std::vector<std::wstring>& root
     return entries > 0 ? 0 : 1;
 }
 
-int FloorWalkDelete(const std::wstring& results, const std::vector<std::wstring>& roots) {
+// The program's own way to delete a file (looked up at run time, as the program does): opened
+// without following a link, its final path asked (the program compares it with the path it
+// meant), its delete disposition set, closed.
+bool DeleteSafely(const std::wstring& path) {
+    using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+    using SetInformationFunction = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+    static const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    static const auto finalPath =
+        reinterpret_cast<FinalPathFunction>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleW")));
+    static const auto setInformation = reinterpret_cast<SetInformationFunction>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetFileInformationByHandle")));
+    if (!finalPath || !setInformation) return false;
+    HANDLE file = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = finalPath(file, final.data(), static_cast<DWORD>(final.size()), 0);
+    if (length >= final.size()) {
+        final.resize(length + 1);
+        length = finalPath(file, final.data(), static_cast<DWORD>(final.size()), 0);
+    }
+    BOOLEAN deleteFile = TRUE;
+    const bool deleted = length > 0 && length < final.size() &&
+                         setInformation(file, 4 /* FileDispositionInfo */, &deleteFile, sizeof(deleteFile));
+    CloseHandle(file);
+    return deleted;
+}
+
+// "delete" is DeleteFileW by name, "safe_delete" the program's way.
+int FloorDelete(const std::wstring& results, const Floor& floor, bool safely) {
+    const std::string tag = safely ? "safe_delete" : "delete";
     const double start = Seconds();
     long long entries = 0;
     long long failed = 0;
-    for (const auto& root : roots) {
+    TestListed(ListedPaths(floor.manifest));
+    for (const auto& root : floor.roots) {
         Tree tree;
         Walk(root, &tree, entries);
-        for (const auto& file : tree.files) failed += DeleteFileW(file.c_str()) ? 0 : 1;
+        for (const auto& file : tree.files) failed += (safely ? DeleteSafely(file) : DeleteFileW(file.c_str())) ? 0 : 1;
         for (const auto& folder : tree.folders) failed += RemoveDirectoryW(folder.c_str()) ? 0 : 1;
     }
-    Record(results, "delete_seconds", Seconds() - start);
-    Record(results, "delete_entries", static_cast<double>(entries));
-    Record(results, "delete_failed", static_cast<double>(failed));
+    Record(results, tag + "_seconds", Seconds() - start);
+    Record(results, tag + "_entries", static_cast<double>(entries));
+    Record(results, tag + "_failed", static_cast<double>(failed));
     return 0;
 }
 
@@ -266,6 +341,9 @@ int Report(const std::vector<std::wstring>& files) {
         std::printf("%s: %.0f entries walked, %.0f paths collected (%.1f MB as UTF-16); times: the best of %.0f\n",
                     shape.c_str(), f["walk_entries"], f["collected_paths"], f["collected_utf16_bytes"] / mb,
                     f["debug_runs"]);
+        if (f.count("walk_listed_present"))
+            std::printf("  %-34s %.0f present, each asked once by the floors\n", "  paths the manifest lists",
+                        f["walk_listed_present"]);
         const double debugRatio = f["debug_seconds"] / f["walk_seconds"];
         row("\"/DEBUG\" run vs bare walk",
             Text("%.2f s vs %.2f s = %.2fx", f["debug_seconds"], f["walk_seconds"], debugRatio), "<= 1.2x",
@@ -281,6 +359,22 @@ int Report(const std::vector<std::wstring>& files) {
             row("normal run vs walk + delete",
                 Text("%.2f s vs %.2f s = %.2fx", f["normal_seconds"], f["delete_seconds"], normalRatio), "<= 1.0x",
                 normalRatio <= 1.0);
+            if (f.count("safe_delete_seconds"))
+                std::printf("  %-34s %s\n", "normal run vs walk + safe deletion",
+                            Text("%.2f s vs %.2f s = %.2fx", f["normal_seconds"], f["safe_delete_seconds"],
+                                 f["normal_seconds"] / f["safe_delete_seconds"])
+                                .c_str());
+            const std::vector<double> normals = Series(results, "normal_seconds");
+            const std::vector<double> deletes = Series(results, "delete_seconds");
+            const std::vector<double> safes = Series(results, "safe_delete_seconds");
+            std::string turns;
+            for (size_t i = 0; i < normals.size() && i < deletes.size(); ++i) {
+                turns += Text("%s%.2f/%.2f", i ? ", " : "", normals[i], deletes[i]);
+                if (i < safes.size()) turns += Text("/%.2f", safes[i]);
+                turns += " s";
+            }
+            std::printf("  %-34s %s\n", safes.empty() ? "  each turn (run/delete)" : "  each turn (run/delete/safe)",
+                        turns.c_str());
         }
         const double allowed = 2 * f["collected_utf16_bytes"] + 30 * mb;
         for (const char* tag : {"debug", "normal"}) {
@@ -305,6 +399,8 @@ int Report(const std::vector<std::wstring>& files) {
                 silence <= 100);
         }
         if (f["delete_failed"] > 0) std::printf("  note: the floor failed to delete %.0f entries\n", f["delete_failed"]);
+        if (f["safe_delete_failed"] > 0)
+            std::printf("  note: the safe floor failed to delete %.0f entries\n", f["safe_delete_failed"]);
         if (f["left_files"] > 0) std::printf("  note: the normal run left %.0f files\n", f["left_files"]);
     }
     std::printf("%s\n", allMet ? "Every goal met." : "Some goals NOT MET.");
@@ -315,13 +411,14 @@ int Report(const std::vector<std::wstring>& files) {
 int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (argc < 3) {
-        std::fprintf(stderr, "usage: benchrun walk|walkdelete|run|report <results> ...\n");
+        std::fprintf(stderr, "usage: benchrun walk|walkdelete|safedelete|run|report <results> ...\n");
         return 2;
     }
     const std::wstring results = argv[2];
     std::vector<std::wstring> rest(argv + 3, argv + argc);
-    if (command == L"walk") return FloorWalk(results, rest);
-    if (command == L"walkdelete") return FloorWalkDelete(results, rest);
+    if (command == L"walk") return FloorWalk(results, FloorArguments(rest));
+    if (command == L"walkdelete") return FloorDelete(results, FloorArguments(rest), false);
+    if (command == L"safedelete") return FloorDelete(results, FloorArguments(rest), true);
     if (command == L"run" && !rest.empty()) return ProgramRun(results, rest[0], rest.size() > 1 && rest[1] == L"/DEBUG");
     if (command == L"report") return Report(std::vector<std::wstring>(argv + 2, argv + argc));
     std::fprintf(stderr, "benchrun: unknown command\n");

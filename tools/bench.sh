@@ -7,6 +7,9 @@
 #   deep     25 narrow strands 40 folders deep (each folder one subfolder), 100 files in each folder
 #   long     20,000 files with 200-character names, in 20 folders
 #   intl     20,000 files with Persian and accented Latin names, in 20 folders
+#   manifest an installation (an uninstall entry naming C:\Zentavor Manifest Bench) whose FList.txt lists
+#            its 100,000 files (100 folders of 1,000); the temporary folder stays empty. Its floors
+#            also ask GetFileAttributesW once per listed path
 #   million  1,000 folders of 1,000 files: a "/DEBUG" run only (its window and its memory)
 #   list     1,000,000 paths added one by one to a sorted list, against keys + one sort
 # With no shape named, all of them in this order. A shape's "/DEBUG" run is measured against a bare
@@ -20,7 +23,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZC_BUILD:-$root/build}
 source "$root/tools/prefix.sh"
 
-all_shapes=(grid flat deep long intl million list)
+all_shapes=(grid flat deep long intl manifest million list)
 shapes=("$@")
 [ ${#shapes[@]} -eq 0 ] && shapes=("${all_shapes[@]}")
 for shape in "${shapes[@]}"; do
@@ -85,6 +88,21 @@ plant_intl() {
   done
 }
 
+install_win='C:\Zentavor Manifest Bench'
+install=$(unix_path "$install_win")
+plant_manifest() {
+  rm -rf "$install"
+  for ((d = 0; d < 100; d++)); do plant_files "$(printf '%s/part%03d' "$install" "$d")" 1000 'entry%04g.dat'; done
+  # One line per file: a marker character, then the path.
+  ROOT=$install_win awk 'BEGIN { for (d = 0; d < 100; d++) for (f = 1; f <= 1000; f++)
+    printf "F%s\\part%03d\\entry%04d.dat\r\n", ENVIRON["ROOT"], d, f }' > "$install/FList.txt"
+  printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+    '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zentavor Bench Dictionary]' \
+    "\"UninstallString\"=\"\\\"${install_win//\\/\\\\}\\\\unins000.exe\\\"\"" '' > "$drive/bench.reg"
+  $wine regedit /S 'C:\bench.reg' >/dev/null 2>&1
+  rm -f "$drive/bench.reg"
+}
+
 plant() { # $1 = shape
   rm -rf "$temp"
   mkdir -p "$temp"
@@ -95,6 +113,7 @@ plant() { # $1 = shape
     long) plant_long ;;
     intl) plant_intl ;;
     million) plant_grid 1000 ;;
+    manifest) plant_manifest ;;
   esac
 }
 
@@ -112,19 +131,25 @@ for shape in "${shapes[@]}"; do
   fi
   echo "== $shape: planting..."
   plant "$shape"
-  echo "   floor: bare walk; then a \"/DEBUG\" run"
-  for ((i = 0; i < ${ZC_BENCH_REPEAT:-3}; i++)); do  # side by side; the report takes the best of each
-    run walk "$results_win" "$temp_win"
+  floor=("$temp_win") tree=$temp normal=true
+  if [ "$shape" = manifest ]; then floor=(--listed "$install_win\\FList.txt" "$install_win") tree=$install; fi
+  if [ "$shape" = million ] || [ "${ZC_BENCH_NORMAL:-1}" = 0 ]; then normal=false; fi
+  turns=${ZC_BENCH_REPEAT:-3}
+  for ((i = 0; i < turns; i++)); do  # side by side; the report takes the best of each
+    echo "   turn $((i + 1)): floor: bare walk; then a \"/DEBUG\" run"
+    run walk "$results_win" "${floor[@]}"
     run run "$results_win" 'B:\ZentavorCleanup.exe' /DEBUG
-  done
-  if [ "$shape" != million ] && [ "${ZC_BENCH_NORMAL:-1}" != 0 ]; then
-    echo "   floor: walk and delete on a fresh copy; then a normal run on another"
+    $normal || continue
+    echo "   turn $((i + 1)): floors: walk and DeleteFileW, walk and safe deletion, each on a fresh copy; then a normal run on another"
+    run walkdelete "$results_win" "${floor[@]}"
     plant "$shape"
-    run walkdelete "$results_win" "$temp_win"
+    run safedelete "$results_win" "${floor[@]}"
     plant "$shape"
     run run "$results_win" 'B:\ZentavorCleanup.exe'
-    echo "left_files=$(find "$temp" -type f | wc -l)" >> "$drive/bench-$shape.txt"
-  fi
+    echo "left_files=$( { [ -d "$tree" ] && find "$tree" -type f; } | wc -l)" >> "$drive/bench-$shape.txt"
+    if ((i + 1 < turns)); then plant "$shape"; fi
+  done
+  rm -rf "$install"
   rm -rf "$temp" && mkdir -p "$temp"
   reports+=("$results_win")
 done

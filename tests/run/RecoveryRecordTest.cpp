@@ -38,6 +38,56 @@ TEST(RecoveryRecord, TextReadsBackAndAnythingElseIsRefused) {
     for (const auto& c : damaged) EXPECT_FALSE(ParseRecoveryRecord(c.text).has_value()) << c.what;
 }
 
+// Each path is remembered once, in the order first found, by its exact text; a record read back
+// counts as remembered; how the lists are indexed is no part of what was found.
+TEST(RecoveryRecord, RememberedOnceEachInTheOrderFound) {
+    using Lines = std::vector<std::wstring>;
+    const struct {
+        const char* what;
+        Lines added;
+        Lines kept;
+    } cases[] = {
+        {"none", {}, {}},
+        {"distinct, in order", {L"C:\\B", L"C:\\A", L"C:\\C"}, {L"C:\\B", L"C:\\A", L"C:\\C"}},
+        {"repeats dropped", {L"C:\\A", L"C:\\B", L"C:\\A", L"C:\\B", L"C:\\A"}, {L"C:\\A", L"C:\\B"}},
+        {"another case is another text", {L"C:\\A", L"c:\\a", L"C:\\A"}, {L"C:\\A", L"c:\\a"}},
+        {"a prefix is another text", {L"C:\\A\\B", L"C:\\A", L"C:\\A\\B\\"}, {L"C:\\A\\B", L"C:\\A", L"C:\\A\\B\\"}},
+    };
+    for (const auto& c : cases) {
+        RecoveryFindings findings;
+        for (const std::wstring& text : c.added) {
+            findings.RememberInstallFolder(text);
+            findings.RememberListedPath(text + L"\\x.dat");
+        }
+        Lines listed;
+        for (const std::wstring& text : c.kept) listed.push_back(text + L"\\x.dat");
+        EXPECT_EQ(c.kept, findings.installFolders) << c.what;
+        EXPECT_EQ(listed, findings.listedPaths) << c.what;
+        EXPECT_EQ(RecoveryFindings(c.kept, listed), findings) << c.what;
+    }
+
+    // Many entries, each repeated: the order of the first of each stays.
+    RecoveryFindings many;
+    Lines expected;
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 5000; ++i) {
+            const std::wstring path = L"C:\\Dict\\" + std::to_wstring((i * 7919) % 5000) + L".dat";
+            many.RememberListedPath(path);
+            if (round == 0) expected.push_back(path);
+        }
+    EXPECT_EQ(expected, many.listedPaths);
+
+    // A record read back, then the run's own findings added to it.
+    std::optional<RecoveryFindings> read = ParseRecoveryRecord(FormatRecoveryRecord(Sample));
+    ASSERT_TRUE(read.has_value());
+    for (const std::wstring& folder : Sample.installFolders) read->RememberInstallFolder(folder);
+    for (const std::wstring& path : Sample.listedPaths) read->RememberListedPath(path);
+    EXPECT_EQ(Sample, *read);
+    read->RememberListedPath(L"C:\\New.dat");
+    EXPECT_EQ(Sample.listedPaths.size() + 1, read->listedPaths.size());
+    EXPECT_EQ(L"C:\\New.dat", read->listedPaths.back());
+}
+
 TEST(RecoveryRecord, SavedLoadedReplacedAndRemovedOnDisk) {
     TempDirectory dir(L"zc-recovery");
     const RecoveryRecord record(dir / L"Recovery.txt");

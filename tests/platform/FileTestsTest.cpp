@@ -1,0 +1,50 @@
+#include "platform/FileTests.h"
+#include "platform/FinalPath.h"
+#include "platform/Unique.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+// One reading of the attributes answers both existence tests as they answer apart, and hands the
+// link test what it would read itself. The links are the prefix's fixtures (tools/prefix.sh).
+TEST(KindOfPath, AgreesWithTheTestsItReplaces) {
+    TempDirectory dir(L"zc-kind");
+    WriteFileBytes(dir / L"file.dat", "x");
+    MakeFolders(dir / L"folder");
+    WriteFileBytes(dir / L"held.dat", "x");
+    UniqueFile held(CreateFileW((dir / L"held.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    const struct {
+        std::wstring path;
+        PathKind kind;
+    } cases[] = {
+        {dir / L"file.dat", PathKind::File},
+        {dir / L"FILE.DAT", PathKind::File},
+        {dir / L"folder", PathKind::Folder},
+        {dir / L"folder\\", PathKind::Folder},
+        {dir / L"held.dat", PathKind::File},  // held open without sharing: still there
+        {dir / L"missing.dat", PathKind::None},
+        {dir / L"missing\\file.dat", PathKind::None},
+        {dir / L"file.dat\\below", PathKind::None},
+        {dir / L"bad<name", PathKind::None},
+        {L"", PathKind::None},
+        {L"C:\\zc-fixtures\\links\\to-victim", PathKind::Folder},
+        {L"C:\\zc-fixtures\\links\\to-victim\\keep.txt", PathKind::File},
+        {L"C:\\zc-fixtures\\filelink\\keep-link.txt", PathKind::File},
+    };
+    for (const auto& c : cases) {
+        DWORD attributes = 0;
+        EXPECT_EQ(c.kind, KindOfPath(c.path, attributes)) << c.path;
+        EXPECT_EQ(c.kind == PathKind::File, FileExists(c.path)) << c.path;
+        EXPECT_EQ(c.kind == PathKind::Folder, FolderExists(c.path)) << c.path;
+        EXPECT_EQ(GetFileAttributesW(c.path.c_str()), attributes) << c.path;
+        if (c.kind == PathKind::File)
+            EXPECT_EQ(ReachedThroughLink(c.path), ReachedThroughLink(c.path, attributes)) << c.path;
+    }
+    // A link to a file is seen with the attributes handed over, as without them.
+    const std::wstring link = L"C:\\zc-fixtures\\filelink\\keep-link.txt";
+    DWORD attributes = 0;
+    ASSERT_EQ(PathKind::File, KindOfPath(link, attributes));
+    EXPECT_TRUE(ReachedThroughLink(link, attributes));
+    EXPECT_FALSE(ReachedThroughLink(dir / L"file.dat", GetFileAttributesW((dir / L"file.dat").c_str())));
+}
