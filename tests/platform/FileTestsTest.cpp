@@ -38,8 +38,9 @@ TEST(KindOfPath, AgreesWithTheTestsItReplaces) {
         EXPECT_EQ(c.kind == PathKind::File, FileExists(c.path)) << c.path;
         EXPECT_EQ(c.kind == PathKind::Folder, FolderExists(c.path)) << c.path;
         EXPECT_EQ(GetFileAttributesW(c.path.c_str()), attributes) << c.path;
-        if (c.kind == PathKind::File)
+        if (c.kind == PathKind::File) {
             EXPECT_EQ(ReachedThroughLink(c.path), ReachedThroughLink(c.path, attributes)) << c.path;
+        }
     }
     // A link to a file is seen with the attributes handed over, as without them.
     const std::wstring link = L"C:\\zc-fixtures\\filelink\\keep-link.txt";
