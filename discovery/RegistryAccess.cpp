@@ -101,12 +101,6 @@ void DeleteKeyTree(HKEY parent, const std::wstring& subKey, REGSAM view) {
 }
 
 namespace {
-bool IsLinkKey(HKEY key) {
-    DWORD type = REG_NONE;
-    return RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
-           type == REG_LINK;
-}
-
 UniqueHkey OpenPartWithoutLink(HKEY parent, const std::wstring& name) {
     UniqueHkey key;
     if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS)
@@ -134,7 +128,7 @@ std::vector<std::wstring> SubKeyNamesFromLast(HKEY key) {
 bool IsRegistryLink(HKEY root, const std::wstring& subKey, REGSAM view) {
     UniqueHkey key;
     return RegOpenKeyExW(root, subKey.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view, key.put()) == ERROR_SUCCESS &&
-           IsLinkKey(key.get());
+           IsRegistryLinkKey(key.get());
 }
 
 UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey& found) {
@@ -145,7 +139,7 @@ UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey&
         const size_t end = std::min(subKey.find(L'\\', start), subKey.size());
         UniqueHkey part = OpenPartWithoutLink(parent, subKey.substr(start, end - start));
         if (!part) return {};
-        if (IsLinkKey(part.get())) {
+        if (IsRegistryLinkKey(part.get())) {
             found = LinkedKey::Yes;
             return {};
         }
@@ -160,7 +154,7 @@ UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey&
 bool HoldsLinkedKey(HKEY key) {
     for (const std::wstring& name : SubKeyNamesFromLast(key)) {
         UniqueHkey sub = OpenPartWithoutLink(key, name);
-        if (sub && (IsLinkKey(sub.get()) || HoldsLinkedKey(sub.get()))) return true;
+        if (sub && (IsRegistryLinkKey(sub.get()) || HoldsLinkedKey(sub.get()))) return true;
     }
     return false;
 }
@@ -171,7 +165,7 @@ void DeleteOpenKeyTree(HKEY key) {
     for (const std::wstring& name : SubKeyNamesFromLast(key)) {
         UniqueHkey sub = OpenPartWithoutLink(key, name);
         if (!sub) continue;
-        if (!IsLinkKey(sub.get())) DeleteOpenKeyTree(sub.get());
+        if (!IsRegistryLinkKey(sub.get())) DeleteOpenKeyTree(sub.get());
         else if (deleteKey) deleteKey(sub.get());  // the link itself, not what it names
     }
     if (deleteKey) deleteKey(key);

@@ -64,3 +64,9 @@ std::wstring RegeditKeyName(HKEY root, const std::wstring& subKey, REGSAM view) 
         return fallback;
     return RootName(root) + full.substr(rootName.size());
 }
+
+bool IsRegistryLinkKey(HKEY key) {
+    DWORD type = REG_NONE;
+    return RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+           type == REG_LINK;
+}

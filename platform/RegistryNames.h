@@ -13,3 +13,6 @@ std::wstring KernelKeyName(HKEY key);
 // key cannot be opened (or the registry will not name it), the root's name and `subKey`.
 // `root` is HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER or HKEY_USERS; `view` 0, KEY_WOW64_32KEY or KEY_WOW64_64KEY.
 std::wstring RegeditKeyName(HKEY root, const std::wstring& subKey, REGSAM view);
+
+// True when the open key is a registry link (opened with REG_OPTION_OPEN_LINK, so not followed).
+bool IsRegistryLinkKey(HKEY key);

@@ -2,6 +2,8 @@
 // A user's registry hive below HKEY_USERS: the one the system keeps loaded while the user is
 // logged on, or the profile's NTUSER.DAT, loaded by this process under a name of its own and
 // unloaded again when the object goes (close every key opened in it first).
+#include "platform/Unique.h"
+
 #include <windows.h>
 
 #include <string>
@@ -17,7 +19,7 @@ public:
     HivePrivileges& operator=(const HivePrivileges&) = delete;
 
 private:
-    HANDLE token_ = nullptr;
+    UniqueHandle token_;
     struct {
         DWORD count;
         LUID_AND_ATTRIBUTES privileges[2];

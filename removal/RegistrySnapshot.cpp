@@ -69,10 +69,7 @@ void ReadTree(HKEY key, const std::wstring& name, std::vector<RegKeyRecord>& key
             sub.release();
             continue;
         }
-        DWORD type = REG_NONE;
-        if (RegQueryValueExW(sub.get(), L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
-            type == REG_LINK)
-            continue;
+        if (IsRegistryLinkKey(sub.get())) continue;
         ReadTree(sub.get(), name + L"\\" + child, keys);
     }
 }

@@ -501,8 +501,7 @@ TEST_F(RegistrySweepTest, AnUninstallEntryThatIsALinkIsDeletedAsALinkAndSteersNo
         EXPECT_TRUE(PathExists(dir / L"OtherApp\\app.exe"));
         EXPECT_FALSE(IsRegistryLink(HKEY_LOCAL_MACHINE, UninstallKey + L"\\Zentavor Linked"));
         EXPECT_NE(host.lines.end(), std::find(host.lines.begin(), host.lines.end(), L"Zentavor Linked found."));
-        for (const std::wstring& line : host.lines)
-            if (line.rfind(L"Registry backup saved to ", 0) == 0) DeleteFileW(line.substr(25).c_str());
+        if (const std::wstring backup = BackupNamedIn(host.lines); !backup.empty()) DeleteFileW(backup.c_str());
     }
     RemoveKey(HKEY_LOCAL_MACHINE, L"Software\\ZentavorCleanupTests");
 }

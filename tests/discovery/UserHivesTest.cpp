@@ -65,12 +65,9 @@ TEST_F(UserHives, ANormalRunTakesTheBrandsItemsFromEveryUsersHive) {
 
     // The backup names every user's items under HKEY_USERS\<SID>, with a note above the keys of
     // the hive that was not loaded; the report lists them per user.
-    const auto saved = std::find_if(host.lines.begin(), host.lines.end(),
-                                    [](const std::wstring& line) { return line.rfind(SavedLine, 0) == 0; });
-    ASSERT_NE(host.lines.end(), saved);
-    const std::wstring backup = saved->substr(SavedLine.size());
-    const std::string bytes = ReadFileBytes(backup);
-    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    const std::wstring backup = BackupNamedIn(host.lines);
+    ASSERT_FALSE(backup.empty());
+    const std::wstring text = Utf16FileText(backup);
     for (const std::wstring& sid : {Bob, Carol}) {
         EXPECT_NE(std::wstring::npos, text.find(L"[HKEY_USERS\\" + sid + L"\\" + MakerKey + L"\\Sub]")) << text;
         EXPECT_NE(std::wstring::npos, text.find(L"[HKEY_USERS\\" + sid + L"\\" + RunKey + L"]\r\n\"Zentavor Helper\"="));
@@ -205,9 +202,7 @@ TEST_F(UserHives, ALinkInAnotherUsersHiveIsNeverFollowed) {
         EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, victimPath, L"Zentavor Keep"));
         const std::wstring line = L"Registry entry left (a link, which the run never follows): HKEY_USERS\\" + c.leftKey;
         EXPECT_EQ(1, std::count(host.lines.begin(), host.lines.end(), line)) << line;
-        const auto saved = std::find_if(host.lines.begin(), host.lines.end(),
-                                        [](const std::wstring& l) { return l.rfind(SavedLine, 0) == 0; });
-        if (saved != host.lines.end()) DeleteFileW(saved->substr(SavedLine.size()).c_str());
+        if (const std::wstring backup = BackupNamedIn(host.lines); !backup.empty()) DeleteFileW(backup.c_str());
     }
     victim.reset();
     DeleteTree(HKEY_LOCAL_MACHINE, L"Software\\ZentavorCleanupTests");

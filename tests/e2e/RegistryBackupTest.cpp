@@ -232,12 +232,9 @@ TEST(RegistryBackup, ANameWithALineBreakStaysAndNeverReachesTheBackup) {
         EXPECT_TRUE(run.HasValue(name));
         EXPECT_EQ(debug, run.HasValue(L"ZentavorUpdater"));
         if (debug) continue;
-        const auto saved = std::find_if(host.lines.begin(), host.lines.end(),
-                                        [](const std::wstring& line) { return line.rfind(SavedLine, 0) == 0; });
-        ASSERT_NE(host.lines.end(), saved);
-        const std::wstring backup = saved->substr(SavedLine.size());
-        const std::string bytes = ReadFileBytes(backup);
-        const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+        const std::wstring backup = BackupNamedIn(host.lines);
+        ASSERT_FALSE(backup.empty());
+        const std::wstring text = Utf16FileText(backup);
         EXPECT_EQ(std::wstring::npos, text.find(L"Injected"));
         EXPECT_NE(std::wstring::npos, text.find(L"\"ZentavorUpdater\"="));
         ASSERT_EQ(0, ImportWithRegedit(backup));

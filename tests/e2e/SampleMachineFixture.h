@@ -110,12 +110,6 @@ inline std::vector<std::wstring> ExpectedLog(const SampleLocations& at, bool deb
     return lines;
 }
 
-inline std::wstring BackupNamedIn(const std::vector<std::wstring>& log) {
-    for (const std::wstring& line : log)
-        if (line.rfind(SavedLine, 0) == 0) return line.substr(SavedLine.size());
-    return {};
-}
-
 // Keys (with every key below them) and values under the places the sweep looks, as regedit
 // names them, in both registry views.
 inline std::vector<std::wstring> RegistryTraceNames() {

@@ -166,6 +166,18 @@ NamedProcess::~NamedProcess() {
     CloseHandle(info_.hThread);
 }
 
+std::wstring BackupNamedIn(const std::vector<std::wstring>& log) {
+    static const std::wstring saved = L"Registry backup saved to ";
+    for (const std::wstring& line : log)
+        if (line.rfind(saved, 0) == 0) return line.substr(saved.size());
+    return {};
+}
+
+std::wstring Utf16FileText(const std::wstring& path) {
+    const std::string bytes = ReadFileBytes(path);
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+}
+
 long ImportWithRegedit(const std::wstring& regFile) {
     // Wine runs that regedit in the caller's view when a 32-bit process starts it, so a 32-bit
     // test goes through the 64-bit cmd.exe (Sysnative), which Wine honours as Windows does.

@@ -97,6 +97,11 @@ private:
     PROCESS_INFORMATION info_{};
 };
 
+// The registry backup a run's log names ("Registry backup saved to ..."); empty when none.
+std::wstring BackupNamedIn(const std::vector<std::wstring>& log);
+// A UTF-16LE file's text (a registry backup), its mark kept.
+std::wstring Utf16FileText(const std::wstring& path);
+
 // Imports a .reg file with the Windows folder's regedit, as an administrator starts it (the
 // 64-bit one on 64-bit Windows); its exit code, or -1.
 long ImportWithRegedit(const std::wstring& regFile);

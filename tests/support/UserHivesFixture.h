@@ -19,7 +19,6 @@ namespace user_hives {
 inline const std::wstring RunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline const std::wstring MakerKey = L"Software\\Omra Pelstanik";
 inline const std::wstring ProfileList = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
-inline const std::wstring SavedLine = L"Registry backup saved to ";
 inline const std::wstring Bob = L"S-1-5-21-1111-2222-3333-1002";    // logged on: the test loads his hive
 inline const std::wstring Carol = L"S-1-5-21-1111-2222-3333-1003";  // not logged on
 inline const std::wstring Dave = L"S-1-5-21-1111-2222-3333-1004";   // no NTUSER.DAT at all

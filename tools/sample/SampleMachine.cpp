@@ -1,5 +1,6 @@
 #include "tools/sample/SampleMachine.h"
 
+#include "platform/ProgramRun.h"
 #include "tools/ConsoleText.h"
 
 #include <sddl.h>
@@ -30,22 +31,11 @@ std::wstring Parent(const std::wstring& path) { return path.substr(0, path.find_
 constexpr wchar_t EditionCode[] = L"{C4D6E8F0-2A4B-4C6D-8E0F-1A3B5C7D9E42}";
 std::wstring EditionFolder(const SampleLocations& at) { return at.programFiles + L"\\Zentavor German 3"; }
 
-// msiexec from the system folder, by its full path; its exit code, or -1 when it did not run.
+// msiexec from the system folder, by its full path; its exit code, or -1 when it did not run
+// within two minutes.
 long Msiexec(const SampleLocations& at, const std::wstring& arguments) {
-    const std::wstring program = at.system + L"\\msiexec.exe";
-    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info))
-        return -1;
-    CloseHandle(info.hThread);
-    DWORD code = 0;
-    const bool ended =
-        WaitForSingleObject(info.hProcess, 120000) == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hProcess);
-    return ended ? static_cast<long>(code) : -1;
+    const ProgramResult result = RunProgram(at.system + L"\\msiexec.exe", arguments, 120000, [] { return true; });
+    return result.end == ProgramEnd::Exited ? static_cast<long>(result.code) : -1;
 }
 
 struct Paths {
