@@ -10,8 +10,6 @@
 #include <system_error>
 #include <vector>
 
-#include <shlobj.h>
-
 namespace {
 bool IsFolder(const WIN32_FIND_DATAW& entry) { return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
@@ -186,13 +184,4 @@ std::wstring TempFolderPath() {
 std::wstring SystemFolderPath() {
     wchar_t buffer[MAX_PATH];
     return WithBackslash(buffer, GetSystemDirectoryW(buffer, MAX_PATH), MAX_PATH);
-}
-
-std::wstring ShellFolderPath(int csidl) {
-    PIDLIST_ABSOLUTE items = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &items))) return {};
-    wchar_t buffer[MAX_PATH + 1] = {};
-    const bool ok = SHGetPathFromIDListW(items, buffer) != FALSE;
-    CoTaskMemFree(items);
-    return ok ? std::wstring(buffer) : std::wstring();
 }

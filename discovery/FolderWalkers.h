@@ -1,5 +1,5 @@
 #pragma once
-// The recursive collector, the subfolder lister, and the fixed-location lookups.
+// The recursive collector, the subfolder lister, and the temporary and system folders.
 // They only read the file system and never follow a link (reparse point).
 #include "run/TextList.h"
 
@@ -17,4 +17,3 @@ int ListSubfolders(const std::wstring& folder, TextList& names);
 // Both end in "\"; empty when the system cannot give the folder (never a bare "\").
 std::wstring TempFolderPath();
 std::wstring SystemFolderPath();
-std::wstring ShellFolderPath(int csidl);  // as the shell gives it; empty when it cannot

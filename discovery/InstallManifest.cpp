@@ -2,7 +2,6 @@
 
 #include "discovery/TrustedRecords.h"
 #include "platform/FileTests.h"
-#include "platform/FinalPath.h"
 #include "platform/FullPath.h"
 #include "platform/Unique.h"
 #include "run/KeepAlive.h"
@@ -122,9 +121,12 @@ void TakeListedPath(RunContext& run, const std::wstring& listed) {
     if (kind == PathKind::None) return;
     if (kind == PathKind::File) {
         run.FileTargets.Add(listed);
-        // A link, or a file reached through one, stays; the run says so in either mode.
-        if (run.Protected.LiesBelowLink(listed) || ReachedThroughLink(listed, attributes))
-            run.LinkedFiles.Add(listed);
+        // A debug run names the links the real run will leave, as far as the attributes show
+        // them: the mark Windows sets on a link, or a link above. The real run opens each file
+        // before deleting it, which also finds a link Wine leaves unmarked; a dry run that did
+        // so would cost a handle per listed file, as a walk's dry run does not.
+        const bool marked = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (run.DebugMode && (marked || run.Protected.LiesBelowLink(listed))) run.LinkedFiles.Add(listed);
     } else {
         run.FolderTargets.Add(listed);
     }

@@ -41,14 +41,14 @@ void ScanStartMenuGroup(RunContext& run, const std::wstring& programs) {
 void ScanProfilesStartMenuGroups(RunContext& run) {
     std::vector<std::wstring> inside = {L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs",
                                         L"Start Menu\\Programs"};
-    const std::wstring profile = ShellFolderPath(CSIDL_PROFILE);
-    const std::wstring programs = ShellFolderPath(CSIDL_PROGRAMS);
+    const std::wstring profile = run.Shell.Path(CSIDL_PROFILE);
+    const std::wstring programs = run.Shell.Path(CSIDL_PROGRAMS);
     if (!profile.empty() && programs.size() > profile.size() + 1 && programs[profile.size()] == L'\\' &&
         CaseKey(programs.substr(0, profile.size())) == CaseKey(profile))
         inside.insert(inside.begin(), programs.substr(profile.size() + 1));
 
     std::vector<std::wstring> profiles = ListedProfileFolders();
-    const std::wstring root = ProfileRoot();
+    const std::wstring root = ProfileRoot(run.Shell);
     if (!root.empty()) {
         run.ScratchC.Clear();
         ListSubfolders(root, run.ScratchC);
@@ -67,7 +67,7 @@ void ScanProfilesStartMenuGroups(RunContext& run) {
 // Only the shortcuts lying directly on the all-users desktop; the brand is matched with its case.
 void ScanDesktopShortcuts(RunContext& run) {
     run.ScratchC.Clear();
-    const std::wstring desktop = ShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
+    const std::wstring desktop = run.Shell.Path(CSIDL_COMMON_DESKTOPDIRECTORY);
     if (desktop.empty()) return;
     CollectTree(desktop + L"\\*.lnk", run.ScratchC, run.ScratchC);
     for (const std::wstring& entry : run.ScratchC.Items()) {
@@ -80,8 +80,8 @@ void ScanDesktopShortcuts(RunContext& run) {
 void ScanInstalledFiles(RunContext& run) {
     run.Log(L"Scanning for installed files...");
     ScanFolderTargets(run);
-    ScanStartMenuGroup(run, ShellFolderPath(CSIDL_PROGRAMS));
-    ScanStartMenuGroup(run, ShellFolderPath(CSIDL_COMMON_PROGRAMS));
+    ScanStartMenuGroup(run, run.Shell.Path(CSIDL_PROGRAMS));
+    ScanStartMenuGroup(run, run.Shell.Path(CSIDL_COMMON_PROGRAMS));
     ScanProfilesStartMenuGroups(run);
     ScanDesktopShortcuts(run);
     run.Log(L"File scan completed.");

@@ -68,14 +68,14 @@ std::wstring ProfileRootFor(const std::wstring& currentProfile, const std::wstri
     return FolderPartOf(currentProfile) + L"\\";
 }
 
-std::wstring ProfileRoot() { return ProfileRootFor(ShellFolderPath(CSIDL_PROFILE), ProfilesDirectory()); }
+std::wstring ProfileRoot(ShellFolders& shell) { return ProfileRootFor(shell.Path(CSIDL_PROFILE), ProfilesDirectory()); }
 
 void ScanUserFiles(RunContext& run) {
     run.Log(L"Scanning for user files...");
     run.ScratchC.Clear();
     EnumerateAccounts(run.ScratchC, NetGroupName());
     EnumerateAccounts(run.ScratchC, NetComputerName());
-    const std::wstring root = ProfileRoot();
+    const std::wstring root = ProfileRoot(run.Shell);
     if (!root.empty()) {
         TextList walked(TextList::Kind::Sorted);
         ScanProductFolders(run, root, walked);  // by account name

@@ -243,7 +243,7 @@ void SweepRegistry(RunContext& run) {
         for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, MakerKey)) SweepMakerKey(run, view);
         for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, RunKey)) SweepAutoStartValues(run, HKEY_LOCAL_MACHINE, view);
         for (REGSAM view : ViewsToSweep(HKEY_CURRENT_USER, RunKey)) SweepAutoStartValues(run, HKEY_CURRENT_USER, view);
-        SweepUserMakerKey(run, {HKEY_CURRENT_USER, MakerKey, 0, false, {}}, ShellFolderPath(CSIDL_PROFILE));
+        SweepUserMakerKey(run, {HKEY_CURRENT_USER, MakerKey, 0, false, {}}, run.Shell.Path(CSIDL_PROFILE));
         SweepOtherUsers(run);
         SettleHeldBack(run);
     } catch (const RunError&) {

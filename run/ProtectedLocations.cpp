@@ -2,6 +2,7 @@
 
 #include "platform/CanonicalPath.h"
 #include "platform/ProfileList.h"
+#include "platform/ShellFolders.h"
 #include "run/OwnFiles.h"
 #include "platform/Unique.h"
 
@@ -16,7 +17,7 @@ constexpr const wchar_t* ProfileFolders[] = {
 };
 
 // Shell folders by CSIDL: these answer on every Windows from XP on.
-constexpr int ShellFolders[] = {
+constexpr int ShellFolderIds[] = {
     CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
     CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_COMMON_APPDATA, CSIDL_PROFILE,
     CSIDL_COMMON_DOCUMENTS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL, CSIDL_MYMUSIC,
@@ -26,12 +27,6 @@ constexpr int ShellFolders[] = {
 
 // A 32-bit program on 64-bit Windows is told the 32-bit folders; these name the others.
 constexpr const wchar_t* NativeFolderVariables[] = {L"ProgramW6432", L"CommonProgramW6432"};
-
-std::wstring ShellFolder(int csidl) {
-    wchar_t path[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
-    return path;
-}
 
 std::wstring EnvironmentText(const wchar_t* name) {
     wchar_t value[MAX_PATH] = {};
@@ -74,9 +69,9 @@ void ProtectedLocations::AddLocation(const std::wstring& canonical) {
     AddWithAncestors(canonical, keys_, identityPaths_);
 }
 
-ProtectedLocations ProtectedLocations::OfThisSystem() {
+ProtectedLocations ProtectedLocations::OfThisSystem(ShellFolders& shell) {
     std::vector<std::wstring> locations;
-    for (int csidl : ShellFolders) locations.push_back(ShellFolder(csidl));
+    for (int csidl : ShellFolderIds) locations.push_back(shell.Path(csidl));
     for (const wchar_t* name : NativeFolderVariables) locations.push_back(EnvironmentText(name));
     const std::wstring windows = FolderText(GetSystemWindowsDirectoryW);
     locations.push_back(windows);
@@ -88,7 +83,7 @@ ProtectedLocations ProtectedLocations::OfThisSystem() {
     std::vector<std::wstring> profiles = ListedProfileFolders();
     // The profile roots (above the current profile, and the machine's, which differ when run as
     // SYSTEM) and every folder in them: each is somebody's profile.
-    const std::wstring currentRoot = ParentFolder(CanonicalPath(ShellFolder(CSIDL_PROFILE)));
+    const std::wstring currentRoot = ParentFolder(CanonicalPath(shell.Path(CSIDL_PROFILE)));
     const std::wstring machineRoot = CanonicalPath(ProfilesDirectory());
     std::vector<std::wstring> roots{currentRoot};
     if (CaseKey(machineRoot) != CaseKey(currentRoot)) roots.push_back(machineRoot);

@@ -10,6 +10,7 @@
 // second drive letter for the same disk), so it is judged on its canonical text first and
 // then, where the text finds nothing, on its identity (volume and file index).
 #include "platform/FileIdentity.h"
+#include "platform/ShellFolders.h"
 
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@
 class ProtectedLocations {
 public:
     // Read from the live system, once per run.
-    static ProtectedLocations OfThisSystem();
+    static ProtectedLocations OfThisSystem(ShellFolders& shell);
     // Locations in any spelling; their canonical forms are taken here.
     ProtectedLocations(std::vector<std::wstring> locations, std::wstring tempFolder);
 

@@ -60,7 +60,8 @@ public:
     TextList ScratchC;
     TextList ProductFolderNames{TextList::Kind::Sorted};
 
-    const ProtectedLocations Protected = ProtectedLocations::OfThisSystem();
+    ShellFolders Shell;  // before Protected, which is read from it
+    const ProtectedLocations Protected = ProtectedLocations::OfThisSystem(Shell);
     TextList ReportedProtected{TextList::Kind::Sorted};
     // Files found to be links, or to lie below one: left in place and reported in both modes.
     TextList LinkedFiles{TextList::Kind::Sorted};

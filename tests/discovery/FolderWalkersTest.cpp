@@ -1,4 +1,5 @@
 #include "discovery/FolderWalkers.h"
+#include "platform/ShellFolders.h"
 #include "run/KeepAlive.h"
 #include "run/TextList.h"
 #include "support/Fixtures.h"

@@ -200,6 +200,20 @@ TEST_F(ReadInstallManifestTest, ALockedListedFileStillCounts) {
     EXPECT_EQ((Lines{words}), run.FileTargets.Items());
 }
 
+// A dry run names the listed files the real run will leave as links, as far as their attributes
+// and the folders above them show it; a file link Wine leaves unmarked only the deletion finds.
+TEST_F(ReadInstallManifestTest, ADebugRunNamesTheLinksItsReadingShows) {
+    const std::wstring belowLink = L"C:\\zc-fixtures\\links\\to-victim\\keep.txt";
+    const std::wstring fileLink = L"C:\\zc-fixtures\\filelink\\keep-link.txt";
+    const std::wstring words = dir / L"Dict\\words.dat";
+    RunContext debug{host, true};
+    ReadInstallManifest(debug, Manifest({L"F" + belowLink, L"F" + fileLink, L"F" + words}));
+    EXPECT_EQ((Lines{words, fileLink, belowLink}), debug.FileTargets.Items());  // the temporary folder is C:\\users\\...
+    Lines linked{belowLink};
+    if (GetFileAttributesW(fileLink.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) linked.insert(linked.begin(), fileLink);
+    EXPECT_EQ(linked, debug.LinkedFiles.Items());
+}
+
 TEST_F(ReadInstallManifestTest, AManifestThatCannotBeOpenedEndsTheRun) {
     const std::wstring manifest = Manifest({L"F" + dir / L"Dict\\words.dat"});
     const struct {

@@ -1,5 +1,6 @@
 #include "discovery/FolderWalkers.h"
 #include "discovery/ProfileSweep.h"
+#include "platform/ShellFolders.h"
 #include "run/Phases.h"
 #include "support/Fixtures.h"
 #include "WalkTestTools.h"
@@ -130,7 +131,8 @@ TEST(ScanInstalledFiles, DesktopShortcutsNeedTheBrandWithItsCase) {
 // Run as SYSTEM a fleet tool's run has its own Start menu; the people's groups lie in their
 // profiles, where Vista and later (AppData\Roaming\...) or XP (Start Menu\Programs) put them.
 TEST(ScanInstalledFiles, TakesTheMakersGroupFromEveryProfilesStartMenu) {
-    const std::wstring root = ProfileRoot();
+    ShellFolders shell;
+    const std::wstring root = ProfileRoot(shell);
     ASSERT_FALSE(root.empty());
     const std::wstring vista = root + L"zc-anna\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
     const std::wstring xp = root + L"zc-ben\\Start Menu\\Programs";

@@ -1,5 +1,6 @@
 #include "discovery/FolderWalkers.h"
 #include "discovery/ProfileSweep.h"
+#include "platform/ShellFolders.h"
 #include "run/Phases.h"
 #include "support/Fixtures.h"
 #include "WalkTestTools.h"
@@ -12,7 +13,8 @@
 namespace {
 TEST(ProfileRoot, IsTheFolderHoldingTheCurrentProfile) {
     const std::wstring profile = ShellFolderPath(CSIDL_PROFILE);  // C:\users\root under Wine
-    const std::wstring root = ProfileRoot();
+    ShellFolders shell;
+    const std::wstring root = ProfileRoot(shell);
     ASSERT_FALSE(root.empty());
     EXPECT_EQ(profile.substr(0, profile.find_last_of(L'\\') + 1), root);
     EXPECT_EQ(0, CompareText(L"C:\\users\\", root)) << root;
@@ -47,7 +49,8 @@ TEST(ProfileRoot, ServiceAccountsTakeTheMachinesProfileFolder) {
 class UserFileSweep : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = ProfileRoot();
+        ShellFolders shell;
+        root_ = ProfileRoot(shell);
         ASSERT_FALSE(root_.empty());
         current_ = ShellFolderPath(CSIDL_PROFILE);
         for (const std::wstring& path : {root_ + L"zc-mary", root_ + L"zc-john.OLD", root_ + L"zc-Zentavor-user",

@@ -1,3 +1,4 @@
+#include "platform/ShellFolders.h"
 #include "run/OwnFiles.h"
 #include "run/ProtectedLocations.h"
 
@@ -64,7 +65,8 @@ TEST(ProtectedLocations, AFolderIsProtectedWhenItIsOrHoldsALocation) {
 
 // Read from this machine: the shell's folders, every profile and its standard folders.
 TEST(ProtectedLocations, TheLiveSystemsFolders) {
-    const auto locations = ProtectedLocations::OfThisSystem();
+    ShellFolders shell;
+    const auto locations = ProtectedLocations::OfThisSystem(shell);
     std::wstring profile = ShellFolderPath(CSIDL_PROFILE);
     std::wstring temp = TempFolderPath();
     const std::wstring protectedFolders[] = {
@@ -105,7 +107,8 @@ TEST(ProtectedLocations, TheLiveSystemsFolders) {
 
 // Both Program Files, both system and both Common Files folders, whichever width this program is.
 TEST(ProtectedLocations, BothWidthsFolders) {
-    const auto locations = ProtectedLocations::OfThisSystem();
+    ShellFolders shell;
+    const auto locations = ProtectedLocations::OfThisSystem(shell);
     for (const int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON,
                             CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_SYSTEM, CSIDL_SYSTEMX86}) {
         const std::wstring folder = ShellFolderPath(csidl);
@@ -123,7 +126,8 @@ TEST(ProtectedLocations, BothWidthsFolders) {
 
 // The spellings that got past a judgement by text: each names a protected folder.
 TEST(ProtectedLocations, EverySpellingOfAProtectedFolder) {
-    const auto locations = ProtectedLocations::OfThisSystem();
+    ShellFolders shell;
+    const auto locations = ProtectedLocations::OfThisSystem(shell);
     const std::wstring programFiles = ShellFolderPath(CSIDL_PROGRAM_FILES);
     const std::wstring profile = ShellFolderPath(CSIDL_PROFILE);
     const std::wstring shortProgramFiles = ShortName(programFiles);
