@@ -15,13 +15,6 @@ bool Trusted(const std::vector<BYTE>& descriptor, RecordKind kind) {
                                        runAccount.empty() ? nullptr : const_cast<BYTE*>(runAccount.data()));
 }
 
-// The canonical case key of a path, with a final backslash for prefix tests.
-std::wstring FolderKey(const std::wstring& folder) {
-    std::wstring key = CaseKey(CanonicalPath(folder));
-    if (!key.empty() && key.back() != L'\\') key += L'\\';
-    return key;
-}
-
 // `canonical` remembers the folders it has resolved: the paths a manifest lists share theirs.
 bool InsideTrustedFolder(const RunContext& run, const std::wstring& path, CanonicalPaths& canonical) {
     if (run.TrustedFolderKeys.empty()) return false;
@@ -50,8 +43,9 @@ RunContext::HeldBack& HoldBack(RunContext& run, const std::wstring& record) {
 
 void NoteTrustedFolder(RunContext& run, const std::wstring& folder) {
     // A protected folder is never walked, so nothing inside it goes with it.
-    if (run.IsProtectedFolder(folder)) return;
-    if (std::wstring key = FolderKey(folder); key.size() > 1) run.TrustedFolderKeys.push_back(std::move(key));
+    const JudgedPath judged(folder);
+    if (run.IsProtectedFolder(judged)) return;
+    if (const std::wstring& key = judged.InsideKey(); key.size() > 1) run.TrustedFolderKeys.push_back(key);
 }
 
 void SettleHeldBack(RunContext& run) {

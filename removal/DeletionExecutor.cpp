@@ -91,31 +91,38 @@ void DeleteFileTargets(RunContext& run, DeletionProgress& progress) {
     });
 }
 
+// The folder targets, each judged once for every check below (in the list's order).
+std::vector<JudgedPath> JudgedFolders(const TextList& targets) {
+    std::vector<JudgedPath> folders;
+    folders.reserve(static_cast<size_t>(targets.Count()));
+    targets.ForEach([&folders](std::wstring_view target) { folders.emplace_back(std::wstring(target)); });
+    return folders;
+}
+
 // Drive roots, system and profile folders, links: declined once, with a line, in both modes.
 // A folder that could not be judged is not deleted either.
-std::vector<bool> DeclineProtectedFolders(RunContext& run) {
-    const TextList& targets = run.FolderTargets;
-    std::vector<bool> declined(static_cast<size_t>(targets.Count()), true);
-    for (int index = 0; index < targets.Count(); ++index) {
+std::vector<bool> DeclineProtectedFolders(RunContext& run, const std::vector<JudgedPath>& targets) {
+    std::vector<bool> declined(targets.size(), true);
+    for (size_t index = 0; index < targets.size(); ++index) {
         try {
             KeepAlive::Tick();
-            declined[static_cast<size_t>(index)] = run.DeclineProtected(targets[index]);
+            declined[index] = run.DeclineProtected(targets[index]);
         } catch (...) {
-            run.ReportLeft(Folder, targets[index], L"an error while judging it");
+            run.ReportLeft(Folder, targets[index].Text(), L"an error while judging it");
         }
     }
     return declined;
 }
 
 // Each folder counts as done once its tree pass is over: the second pass and the report are quick.
-void DeleteFolderTargets(RunContext& run, const std::vector<bool>& declined, DeletionProgress& progress) {
-    const TextList& targets = run.FolderTargets;
-    const int count = targets.Count();
+void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets, const std::vector<bool>& declined,
+                         DeletionProgress& progress) {
+    const int count = static_cast<int>(targets.size());
     auto remaining = [&](int index) { return !declined[static_cast<size_t>(index)]; };
     std::vector<bool> existed(static_cast<size_t>(count));
     for (int index = 0; index < count; ++index) {
         KeepAlive::Tick();
-        existed[static_cast<size_t>(index)] = remaining(index) && FolderExists(targets[index]);
+        existed[static_cast<size_t>(index)] = remaining(index) && FolderExists(targets[index].Text());
     }
     // A path sorts after every path it starts with, so last to first meets inner folders first.
     std::vector<bool> failed(static_cast<size_t>(count));
@@ -127,7 +134,7 @@ void DeleteFolderTargets(RunContext& run, const std::vector<bool>& declined, Del
                     KeepAlive::Tick();
                     // Then what the first pass left in place and is empty by now.
                     if (treePass) RemoveFolderTree(targets[index], false);
-                    else RemoveDirectoryW(targets[index].c_str());
+                    else RemoveDirectoryW(targets[index].Text().c_str());
                 } catch (...) {
                     failed[static_cast<size_t>(index)] = true;
                 }
@@ -138,12 +145,12 @@ void DeleteFolderTargets(RunContext& run, const std::vector<bool>& declined, Del
     for (int index = 0; index < count; ++index) {
         if (!remaining(index)) continue;
         KeepAlive::Tick();
-        const std::wstring folder = targets[index];
+        const std::wstring& folder = targets[index].Text();
         if (failed[static_cast<size_t>(index)])
             run.ReportLeft(Folder, folder, L"an error while deleting it");
         else if (FolderExists(folder) || FileExists(folder))
             run.ReportLeft(Folder, folder,
-                           run.HoldsOwnFile(folder) ? OwnFileReason : L"it still holds what could not be deleted");
+                           run.HoldsOwnFile(targets[index]) ? OwnFileReason : L"it still holds what could not be deleted");
         else if (existed[static_cast<size_t>(index)])
             ++run.Record.foldersDeleted;
     }
@@ -165,9 +172,10 @@ void ExecuteDeletions(RunContext& run) {
     }
     run.Log(L"File deletion complete.");
     run.Log(L"Deleting folders...");
-    const std::vector<bool> declined = DeclineProtectedFolders(run);
+    const std::vector<JudgedPath> folders = JudgedFolders(run.FolderTargets);
+    const std::vector<bool> declined = DeclineProtectedFolders(run, folders);
     if (progress) {
-        DeleteFolderTargets(run, declined, *progress);
+        DeleteFolderTargets(run, folders, declined, *progress);
         progress->Finish();
     }
     run.Log(L"Folder deletion complete.");

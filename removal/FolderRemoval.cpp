@@ -91,12 +91,12 @@ bool IsOwnFile(const std::wstring& path) {
     return run && run->HasOwnFiles() && run->IsOwnFile(path);
 }
 
-TreeSurvey Survey(const std::wstring& folder) {
+TreeSurvey Survey(const JudgedPath& folder) {
     TreeSurvey survey;
     const RunContext* run = RunContext::Current();
     if (run && run->HoldsOwnFile(folder)) return {true, true};
     WalkGuard guard(folder);
-    TreeWalk walk(folder);
+    TreeWalk walk(folder.Text());
     const WIN32_FIND_DATAW* entry = nullptr;
     bool left = false;
     while (walk.Next(entry, left)) {
@@ -125,7 +125,7 @@ void RemoveFolder(const std::wstring& path) {
 
 // Every entry below the folder, then the folder itself; links and protected folders stay,
 // and so do the folders that still hold them. `spelled` is the folder as the run names it.
-void RemoveTreeBelow(const std::wstring& extended, const std::wstring& spelled) {
+void RemoveTreeBelow(const std::wstring& extended, const JudgedPath& spelled) {
     WalkGuard guard(spelled);
     TreeWalk walk(extended);
     const WIN32_FIND_DATAW* entry = nullptr;
@@ -141,7 +141,7 @@ void RemoveTreeBelow(const std::wstring& extended, const std::wstring& spelled) 
                 continue;
             } else if (!(entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                 if (!IsOwnFile(path)) DeleteFileItself(path, entry->dwFileAttributes);
-            } else if (guard.MayEnter(spelled + path.substr(extended.size())) && !walk.Enter()) {
+            } else if (guard.MayEnter(spelled.Text() + path.substr(extended.size())) && !walk.Enter()) {
                 RemoveFolder(path);  // cannot be searched: it goes only if empty
             }
         } catch (...) {
@@ -151,31 +151,32 @@ void RemoveTreeBelow(const std::wstring& extended, const std::wstring& spelled) 
 }
 }  // namespace
 
-bool RemoveLongTree(const std::wstring& path) {
+bool RemoveLongTree(const JudgedPath& path) {
     try {
-        const std::wstring extended = ExtendedPath(path);
+        const std::wstring extended = ExtendedPath(path.Text());
         if (extended.empty()) return false;
         const DWORD attributes = GetFileAttributesW(extended.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || IsLink(attributes)) return false;
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTreeBelow(extended, path);
-        else if (!IsOwnFile(path)) DeleteFileItself(extended, attributes);
+        else if (!IsOwnFile(path.Text())) DeleteFileItself(extended, attributes);
         return GetFileAttributesW(extended.c_str()) == INVALID_FILE_ATTRIBUTES;
     } catch (...) {
         return false;
     }
 }
 
-bool RemoveFolderTree(const std::wstring& path, bool allowUndo) {
+bool RemoveFolderTree(const JudgedPath& folder, bool allowUndo) {
     try {
+        const std::wstring& path = folder.Text();
         // A folder that is itself a link is never removed: under Wine that deletes its target's content.
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && IsLink(attributes)) return false;
-        if (path.size() > ShellSourceUnits - 2) return RemoveLongTree(path);
+        if (path.size() > ShellSourceUnits - 2) return RemoveLongTree(folder);
         // The shell follows links (under Wine it deletes their targets): our own removal
         // leaves them, and the folders that still hold them, in place. A tree the file pass
         // has already emptied needs no shell either, and our removal keeps the window answering.
-        const TreeSurvey survey = Survey(path);
-        if (survey.notForShell || !survey.files) return RemoveLongTree(path);
+        const TreeSurvey survey = Survey(folder);
+        if (survey.notForShell || !survey.files) return RemoveLongTree(folder);
         wchar_t source[ShellSourceUnits] = {};
         path.copy(source, path.size());
         SHFILEOPSTRUCTW request{};

@@ -131,24 +131,26 @@ void ProtectedLocations::ReadIdentities() const {
         if (ReadFileIdentity(path, identity)) tempIdentities_.insert(identity);
 }
 
-bool ProtectedLocations::HasProtectedIdentity(const std::wstring& canonical, bool includeTemp) const {
+bool ProtectedLocations::HasProtectedIdentity(const JudgedPath& folder, bool includeTemp) const {
     FileIdentity identity;
-    if (!ReadFileIdentity(canonical, identity)) return false;  // nothing there to protect or to delete
+    if (!folder.Identity(identity)) return false;  // nothing there to protect or to delete
     ReadIdentities();
     return identities_.count(identity) || (includeTemp && tempIdentities_.count(identity));
 }
 
-bool ProtectedLocations::IsProtected(std::wstring_view folder) const {
-    std::wstring judged;
-    for (std::wstring text : {std::wstring(folder), std::wstring(folder) + L"\\"}) {
-        std::wstring canonical = CanonicalPath(text);
-        if (!judged.empty() && canonical == judged) continue;
-        if (JudgeCanonical(canonical, true) || IsLinkPath(canonical) || LiesBelowLink(canonical) ||
-            HasProtectedIdentity(canonical, true))
-            return true;
-        judged = std::move(canonical);
-    }
-    return false;
+bool ProtectedLocations::Judge(const JudgedPath& folder) const {
+    const std::wstring& canonical = folder.Canonical();
+    return JudgeCanonical(canonical, true) || IsLinkPath(canonical) || LiesBelowLink(canonical) ||
+           HasProtectedIdentity(folder, true);
+}
+
+bool ProtectedLocations::IsProtected(const JudgedPath& folder) const {
+    if (Judge(folder)) return true;
+    // The second text resolves to another folder only where its full path differs ("C:" is the
+    // current folder on C:, "C:\" the root); the full path is cheap, the long names are not.
+    std::wstring withSeparator = folder.Text() + L"\\";
+    const std::wstring full = FullDrivePath(folder.Text());
+    return !full.empty() && FullDrivePath(withSeparator) != full && Judge(JudgedPath(std::move(withSeparator)));
 }
 
 bool ProtectedLocations::LiesBelowLink(std::wstring_view path) const {
@@ -165,5 +167,5 @@ bool ProtectedLocations::LiesBelowLink(std::wstring_view path) const {
 }
 
 bool ProtectedLocations::TempFolderProtectedOtherwise() const {
-    return JudgeCanonical(temp_, false) || IsLinkPath(temp_) || HasProtectedIdentity(temp_, false);
+    return JudgeCanonical(temp_, false) || IsLinkPath(temp_) || HasProtectedIdentity(JudgedPath(temp_), false);
 }

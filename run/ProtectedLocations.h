@@ -11,6 +11,7 @@
 // then, where the text finds nothing, on its identity (volume and file index).
 #include "platform/FileIdentity.h"
 #include "platform/ShellFolders.h"
+#include "run/JudgedPath.h"
 
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ public:
 
     // Judged on both texts a deletion and a walk use: the folder itself and the folder
     // followed by "\" (a target "C:" is walked as "C:\*.*").
-    bool IsProtected(std::wstring_view folder) const;
+    bool IsProtected(const JudgedPath& folder) const;
     // Text rules alone, for a canonical path: a walk below a judged folder builds its
     // paths from long names a listing gave, and never enters links.
     bool IsProtectedCanonical(std::wstring_view canonical) const;
@@ -39,7 +40,8 @@ public:
 private:
     void AddLocation(const std::wstring& canonical);
     bool JudgeCanonical(const std::wstring& canonical, bool includeTemp) const;
-    bool HasProtectedIdentity(const std::wstring& canonical, bool includeTemp) const;
+    bool Judge(const JudgedPath& folder) const;
+    bool HasProtectedIdentity(const JudgedPath& folder, bool includeTemp) const;
     void ReadIdentities() const;
 
     std::unordered_set<std::wstring> keys_;      // each location and every folder above it

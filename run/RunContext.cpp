@@ -17,16 +17,16 @@ RunContext::~RunContext() { current = previous_; }
 
 RunContext* RunContext::Current() { return current; }
 
-bool RunContext::IsProtectedFolder(const std::wstring& folder) {
+bool RunContext::IsProtectedFolder(const JudgedPath& folder) {
     // A folder is judged once per run: the executor meets again what the sweeps judged.
-    auto [verdict, added] = verdicts_.try_emplace(CaseKey(folder), false);
+    auto [verdict, added] = verdicts_.try_emplace(folder.TextKey(), false);
     if (added) verdict->second = Protected.IsProtected(folder);
     return verdict->second;
 }
 
-bool RunContext::DeclineProtected(const std::wstring& folder) {
+bool RunContext::DeclineProtected(const JudgedPath& folder) {
     if (!IsProtectedFolder(folder)) return false;
-    ReportSkipped(folder);
+    ReportSkipped(folder.Text());
     return true;
 }
 
@@ -88,14 +88,11 @@ bool RunContext::IsOwnFile(const std::wstring& path) const {
     return false;
 }
 
-bool RunContext::HoldsOwnFile(const std::wstring& folder) const {
+bool RunContext::HoldsOwnFile(const JudgedPath& folder) const {
     if (ownFiles_.empty()) return false;
-    // Asked of every folder a normal run removes: the long-name search (a directory search per
-    // component, milliseconds under Wine) only where an 8.3 name can make it matter.
-    std::wstring prefix =
-        CaseKey(folder.find(L'~') == std::wstring::npos ? FullDrivePath(folder) : CanonicalPath(folder));
+    // Asked of every folder a normal run removes: the long names only where they can matter.
+    const std::wstring& prefix = folder.QuickInsideKey();
     if (prefix.empty()) return false;
-    if (prefix.back() != L'\\') prefix += L'\\';
     for (const OwnFile& own : ownFiles_)
         if (own.key.compare(0, prefix.size(), prefix) == 0) return true;
     return false;

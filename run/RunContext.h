@@ -1,6 +1,7 @@
 #pragma once
 // One run's state: the six work lists, the debug switch and the host's log.
 // The run driver owns it; each phase borrows it.
+#include "run/JudgedPath.h"
 #include "run/ProtectedLocations.h"
 #include "run/RecoveryRecord.h"
 #include "run/RunHost.h"
@@ -27,9 +28,9 @@ struct RunContext {
 
     void Log(const std::wstring& line) { host.Log(line); }
     // True when the folder must not be walked or deleted; the log says so once per folder.
-    bool DeclineProtected(const std::wstring& folder);
+    bool DeclineProtected(const JudgedPath& folder);
     // The same verdict, without a line.
-    bool IsProtectedFolder(const std::wstring& folder);
+    bool IsProtectedFolder(const JudgedPath& folder);
     // A folder passed over for its shape (relative, network): the line, once.
     void ReportSkipped(const std::wstring& folder);
     // A product's registry trace: its line, and the record.
@@ -72,7 +73,7 @@ public:
     bool IsOwnFile(const std::wstring& path) const;  // by name first, so cheap for any other file
     bool HasOwnFiles() const { return !ownFiles_.empty(); }
     // True when one of them lies in the folder or below it.
-    bool HoldsOwnFile(const std::wstring& folder) const;
+    bool HoldsOwnFile(const JudgedPath& folder) const;
 
     // Set up by the run driver (RegistryKeeping); null when a phase runs on its own.
     const RecoveryRecord* Recovery = nullptr;

@@ -13,8 +13,10 @@ bool IsBelow(const std::wstring& text, const std::wstring& start) {  // as text:
 }
 }  // namespace
 
-WalkGuard::WalkGuard(const std::wstring& start) : run_(RunContext::Current()), start_(WithoutFinalSeparator(start)) {
-    if (run_) canonicalStart_ = CanonicalPath(start_);
+WalkGuard::WalkGuard(const JudgedPath& start)
+    : run_(RunContext::Current()), start_(WithoutFinalSeparator(start.Text())) {
+    // The canonical text drops a final separator itself.
+    if (run_) canonicalStart_ = start.Canonical();
 }
 
 bool WalkGuard::MayEnter(const std::wstring& folder) {

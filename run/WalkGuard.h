@@ -11,7 +11,7 @@
 class WalkGuard {
 public:
     // The walk's starting folder, as the walk spells it.
-    explicit WalkGuard(const std::wstring& start);
+    explicit WalkGuard(const JudgedPath& start);
 
     // False for a protected folder: the line is logged once, the walk must not go in, and the
     // folders it went through to get there are marked protected (they contain this one).
