@@ -68,39 +68,50 @@ std::string ReadWholeFile(HANDLE file) {
 }
 }  // namespace
 
-std::vector<std::wstring> DecodeManifestLines(std::string_view bytes) {
+namespace {
+std::wstring DecodeManifestText(std::string_view bytes) {
     std::wstring text = DecodeText(bytes);
     if (const size_t nul = text.find(L'\0'); nul != std::wstring::npos) text.resize(nul);
+    return text;
+}
 
-    std::vector<std::wstring> lines;
+template <typename Visit>
+void ForEachLine(std::wstring_view text, Visit visit) {
     size_t start = 0;
     while (start < text.size()) {
         const size_t lineBreak = text.find_first_of(L"\r\n", start);
-        if (lineBreak == std::wstring::npos) {
-            lines.push_back(text.substr(start));
+        if (lineBreak == std::wstring_view::npos) {
+            visit(text.substr(start));
             break;
         }
-        lines.push_back(text.substr(start, lineBreak - start));
+        visit(text.substr(start, lineBreak - start));
         start = lineBreak + 1;
         if (text[lineBreak] == L'\r' && start < text.size() && text[start] == L'\n') ++start;
     }
+}
+}  // namespace
+
+std::vector<std::wstring> DecodeManifestLines(std::string_view bytes) {
+    std::vector<std::wstring> lines;
+    ForEachLine(DecodeManifestText(bytes), [&lines](std::wstring_view line) { lines.emplace_back(line); });
     return lines;
 }
 
 void ReadInstallManifest(RunContext& run, const std::wstring& path) {
-    std::vector<std::wstring> lines;
+    std::wstring text;
     RunContext::HeldBack* heldBack = nullptr;
     {
         const UniqueFile file = OpenManifest(path);
-        lines = DecodeManifestLines(ReadWholeFile(file.get()));
+        text = DecodeManifestText(ReadWholeFile(file.get()));
         // Judged on the file that was read, not on whatever the name leads to afterwards.
         const std::wstring full = FullPathName(path);
         if (!ManifestIsTrusted(file.get(), full.empty() ? path : full))
             heldBack = &HoldBack(run, full.empty() ? path : full);
     }
+    // The lines are held once, in ScratchC, from here on: a large manifest is not held twice more.
     run.ScratchC.Clear();
-    for (const auto& line : lines) run.ScratchC.Add(line);
-    std::vector<std::wstring>().swap(lines);  // held once, in ScratchC, from here on
+    ForEachLine(text, [&run](std::wstring_view line) { run.ScratchC.Add(line); });
+    std::wstring().swap(text);
 
     for (int i = 0, count = run.ScratchC.Count(); i < count; ++i) {
         const std::wstring& line = run.ScratchC[i];
@@ -130,5 +141,6 @@ void TakeListedPath(RunContext& run, const std::wstring& listed) {
     } else {
         run.FolderTargets.Add(listed);
     }
-    run.Found.RememberListedPath(listed);
+    // For the recovery record, which only a run that deletes writes.
+    if (!run.DebugMode) run.Found.RememberListedPath(listed);
 }

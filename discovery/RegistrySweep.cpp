@@ -39,7 +39,7 @@ bool AddProductFolder(RunContext& run, const std::wstring& folder, RunContext::H
     }
     run.FolderTargets.Add(folder);
     if (!IsBlank(folder)) {
-        run.Found.RememberInstallFolder(folder);
+        if (!run.DebugMode) run.Found.RememberInstallFolder(folder);  // a debug run writes no record
         NoteTrustedFolder(run, folder);
     }
     const std::wstring name = NamePartOf(folder);

@@ -22,11 +22,13 @@ namespace {
 bool RunWithLock(RunHost& host, bool debugMode, std::span<const Phase> phases, RunRecord* record) {
     if (!CheckSafetyGates(host)) return false;
     FinishGuard finish{host};  // declared first so the lists are released before Exit comes back
-    RunContext run(host, debugMode, record);
-    RegistryKeeping keeping(run);  // the recovery record, and the registry backup (a debug run: its preview)
-    KeepAlive keepAlive(host);  // walks and deletion passes pump the window between log lines
+    // The progress view first: it takes Begin away, so the window may answer from here on, while
+    // the run reads the system's folders and its record.
     host.EnterProgressView();
     host.Progress({RunProgress::Stage::Scanning});
+    KeepAlive keepAlive(host);  // walks and deletion passes pump the window between log lines
+    RunContext run(host, debugMode, record);
+    RegistryKeeping keeping(run);  // the recovery record, and the registry backup (a debug run: its preview)
     host.Pump();
     if (run.DebugMode) run.Log(L"______ DEBUG MODE ______");
     for (Phase phase : phases) phase(run);

@@ -1,6 +1,10 @@
 #include "run/KeepAlive.h"
 
 #include "platform/TickCount.h"
+#include "platform/Unique.h"
+
+#include <exception>
+#include <system_error>
 
 namespace {
 KeepAlive* current = nullptr;  // the run and its phases live on the GUI thread only
@@ -43,4 +47,27 @@ void KeepAlive::WaitFor(HANDLE event) {
         messages = true;
     }
     WaitForSingleObject(event, INFINITE);
+}
+
+void KeepAlive::Aside(const std::function<void()>& work) {
+    if (!current) return work();
+    struct Job {
+        const std::function<void()>& work;
+        std::exception_ptr failure;
+        UniqueHandle done;
+        static DWORD CALLBACK Run(void* context) {
+            auto* job = static_cast<Job*>(context);
+            try {
+                job->work();
+            } catch (...) {
+                job->failure = std::current_exception();
+            }
+            SetEvent(job->done.get());  // the last touch: the waiter may be gone at once
+            return 0;
+        }
+    } job{work, {}, UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr))};
+    if (!job.done || !QueueUserWorkItem(Job::Run, &job, WT_EXECUTELONGFUNCTION))
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "QueueUserWorkItem");
+    WaitFor(job.done.get());
+    if (job.failure) std::rethrow_exception(job.failure);
 }

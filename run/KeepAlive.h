@@ -6,6 +6,8 @@
 // WaitFor waits on another thread's signal and hands the messages on as they arrive.
 #include "run/RunHost.h"
 
+#include <functional>
+
 class KeepAlive {
 public:
     explicit KeepAlive(RunHost& host);
@@ -19,6 +21,10 @@ public:
     static void Tick();
     // Returns once the event is signalled; the window answers meanwhile (on this thread only).
     static void WaitFor(HANDLE event);
+    // Does one long piece of work (a large file written and flushed) on a thread of the system's
+    // pool and returns when it is done, with what it threw; the window answers meanwhile. Done
+    // right here where no KeepAlive is installed.
+    static void Aside(const std::function<void()>& work);
 
 private:
     RunHost& host_;

@@ -3,6 +3,7 @@
 #include "platform/CanonicalPath.h"
 #include "platform/ProfileList.h"
 #include "platform/ShellFolders.h"
+#include "run/KeepAlive.h"
 #include "run/OwnFiles.h"
 #include "platform/Unique.h"
 
@@ -58,6 +59,7 @@ void AddWithAncestors(const std::wstring& canonical, std::unordered_set<std::wst
 ProtectedLocations::ProtectedLocations(std::vector<std::wstring> locations, std::wstring tempFolder) {
     CanonicalPaths canonicalPaths;
     for (const auto& location : locations) {
+        KeepAlive::Tick();
         const std::wstring canonical = canonicalPaths.Of(location);
         if (!canonical.empty()) AddLocation(canonical);
     }
@@ -71,7 +73,10 @@ void ProtectedLocations::AddLocation(const std::wstring& canonical) {
 
 ProtectedLocations ProtectedLocations::OfThisSystem(ShellFolders& shell) {
     std::vector<std::wstring> locations;
-    for (int csidl : ShellFolderIds) locations.push_back(shell.Path(csidl));
+    for (int csidl : ShellFolderIds) {
+        KeepAlive::Tick();  // each costs a few registry reads under Wine
+        locations.push_back(shell.Path(csidl));
+    }
     for (const wchar_t* name : NativeFolderVariables) locations.push_back(EnvironmentText(name));
     const std::wstring windows = FolderText(GetSystemWindowsDirectoryW);
     locations.push_back(windows);
@@ -94,6 +99,7 @@ ProtectedLocations ProtectedLocations::OfThisSystem(ShellFolders& shell) {
         UniqueFindHandle find(FindFirstFileW((root + L"\\*").c_str(), &entry));
         if (!find) continue;
         do {
+            KeepAlive::Tick();
             if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && entry.cFileName[0] != L'.')
                 profiles.push_back(root + L"\\" + entry.cFileName);
         } while (FindNextFileW(find.get(), &entry));
@@ -103,6 +109,7 @@ ProtectedLocations ProtectedLocations::OfThisSystem(ShellFolders& shell) {
     ProtectedLocations result(std::move(locations), length ? std::wstring(temp, length) : std::wstring());
     // Names from the listing are long names already: no directory search per name.
     for (const std::wstring& profile : profiles) {
+        KeepAlive::Tick();
         const std::wstring full = FullDrivePath(profile);
         if (full.empty()) continue;
         result.AddLocation(full);
@@ -125,8 +132,10 @@ void ProtectedLocations::ReadIdentities() const {
     if (identitiesRead_) return;
     identitiesRead_ = true;
     FileIdentity identity;
-    for (const auto& path : identityPaths_)
+    for (const auto& path : identityPaths_) {
+        KeepAlive::Tick();  // a handle each
         if (ReadFileIdentity(path, identity)) identities_.insert(identity);
+    }
     for (const auto& path : tempPaths_)
         if (ReadFileIdentity(path, identity)) tempIdentities_.insert(identity);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/FileOwner.h"
 #include "platform/Unique.h"
+#include "run/KeepAlive.h"
 #include "run/RunError.h"
 
 #include <windows.h>
@@ -110,6 +111,11 @@ RecoveryRecord::State RecoveryRecord::Load(RecoveryFindings& findings) const {
 }
 
 void RecoveryRecord::Save(const RecoveryFindings& findings) const {
+    // A manifest's hundred thousand paths make megabytes, written through to the disk.
+    KeepAlive::Aside([this, &findings] { Write(findings); });
+}
+
+void RecoveryRecord::Write(const RecoveryFindings& findings) const {
     const std::wstring text = L"\xFEFF" + FormatRecoveryRecord(findings);  // UTF-16LE with its mark
     const std::wstring scratch = ScratchPath();
     {

@@ -78,5 +78,6 @@ public:
     bool Remove() const;
 
 private:
+    void Write(const RecoveryFindings& findings) const;  // Save's work, on any thread
     std::wstring path_;
 };

@@ -4,6 +4,7 @@
 #include "platform/TickCount.h"
 #include "platform/Unique.h"
 #include "run/CleanupRun.h"
+#include "run/RunError.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,17 @@ public:
         WaitPastTheInterval();
         KeepAlive::Tick();
     }
+};
+
+// A host that takes the thread's waiting messages, as the window's pump does, and counts them.
+class DrainingHost : public RecordingHost {
+public:
+    void Pump() override {
+        RecordingHost::Pump();
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ++handled;
+    }
+    int handled = 0;
 };
 
 void WaitingPhase(RunContext& run) {
@@ -134,15 +146,7 @@ TEST(KeepAlive, WaitingAnswersMessagesUntilTheEventComes) {
         setter.join();
     }
     ResetEvent(done.get());
-    class DrainingHost : public RecordingHost {
-    public:
-        void Pump() override {
-            RecordingHost::Pump();
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ++handled;
-        }
-        int handled = 0;
-    } host;
+    DrainingHost host;
     KeepAlive alive(host);
     const DWORD self = GetCurrentThreadId();
     std::thread worker([&done, self] {
@@ -156,4 +160,26 @@ TEST(KeepAlive, WaitingAnswersMessagesUntilTheEventComes) {
     worker.join();
     EXPECT_EQ(3, host.handled);  // each one as it came, not after the wait
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done.get(), 0));
+}
+
+// One long piece of work goes to another thread while the window's messages are handed on;
+// what it throws comes back to the caller. Without a keep-alive it is done right here.
+TEST(KeepAlive, WorkAsideRunsElsewhereWhileTheWindowAnswers) {
+    const DWORD self = GetCurrentThreadId();
+    DWORD workedOn = 0;
+    KeepAlive::Aside([&workedOn] { workedOn = GetCurrentThreadId(); });
+    EXPECT_EQ(self, workedOn);
+
+    DrainingHost host;
+    KeepAlive alive(host);
+    KeepAlive::Aside([&workedOn, self] {
+        workedOn = GetCurrentThreadId();
+        for (int i = 0; i < 3; ++i) {
+            PostThreadMessageW(self, WM_NULL, 0, 0);
+            Sleep(30);
+        }
+    });
+    EXPECT_NE(self, workedOn);
+    EXPECT_EQ(3, host.handled);
+    EXPECT_THROW(KeepAlive::Aside([] { throw RunError(L"Stream write error"); }), RunError);
 }
