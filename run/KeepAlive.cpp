@@ -3,21 +3,29 @@
 #include "platform/TickCount.h"
 #include "platform/Unique.h"
 
+#include <atomic>
 #include <exception>
 #include <system_error>
 
 namespace {
-KeepAlive* current = nullptr;  // the run and its phases live on the GUI thread only
+// Set by the run's thread; read by any, since work done aside on another thread may tick too.
+std::atomic<KeepAlive*> current{nullptr};
+}  // namespace
+
+KeepAlive* KeepAlive::OnThisThread() {
+    KeepAlive* alive = current.load();
+    return alive && alive->thread_ == GetCurrentThreadId() ? alive : nullptr;  // only the run's thread pumps
 }
 
-KeepAlive::KeepAlive(RunHost& host) : host_(host), previous_(current), due_(TickCount() + IntervalMs) {
+KeepAlive::KeepAlive(RunHost& host)
+    : host_(host), previous_(current.load()), due_(TickCount() + IntervalMs), thread_(GetCurrentThreadId()) {
     current = this;
 }
 
 KeepAlive::~KeepAlive() { current = previous_; }
 
 void KeepAlive::Tick() {
-    KeepAlive* alive = current;
+    KeepAlive* alive = OnThisThread();
     // A message handled by the pump could reach a loop that ticks; the pump is not entered twice.
     if (!alive || alive->pumping_ || TickCount() < alive->due_) return;
     struct Pumping {
@@ -32,7 +40,7 @@ void KeepAlive::Tick() {
 }
 
 void KeepAlive::WaitFor(HANDLE event) {
-    KeepAlive* alive = current;
+    KeepAlive* alive = OnThisThread();
     // Messages already waiting are handled first; then this wakes for the event or for any
     // message, handled at once, so the window answers while this thread has nothing else to do.
     bool messages = alive && HIWORD(GetQueueStatus(QS_ALLINPUT)) != 0;
@@ -50,7 +58,7 @@ void KeepAlive::WaitFor(HANDLE event) {
 }
 
 void KeepAlive::Aside(const std::function<void()>& work) {
-    if (!current) return work();
+    if (!OnThisThread()) return work();
     struct Job {
         const std::function<void()>& work;
         std::exception_ptr failure;

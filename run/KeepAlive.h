@@ -27,8 +27,11 @@ public:
     static void Aside(const std::function<void()>& work);
 
 private:
+    static KeepAlive* OnThisThread();  // the one installed, when this is its thread
+
     RunHost& host_;
     KeepAlive* previous_;
     unsigned long long due_;
     bool pumping_ = false;
+    unsigned long thread_;  // the thread whose window it keeps answering
 };

@@ -67,6 +67,17 @@ TEST(KeepAlive, PumpsOnlyOnceTheIntervalHasPassed) {
     EXPECT_EQ(1, host.pumps);  // gone with its scope
 }
 
+// Work done on another thread may tick: only the window's own thread hands its messages on.
+TEST(KeepAlive, OnlyTheRunsThreadPumps) {
+    RecordingHost host;
+    KeepAlive alive(host);
+    WaitPastTheInterval();
+    std::thread([] { KeepAlive::Tick(); }).join();
+    EXPECT_EQ(0, host.pumps);
+    KeepAlive::Tick();
+    EXPECT_EQ(1, host.pumps);
+}
+
 TEST(KeepAlive, InnerOneServesItsScopeThenTheOuterOneAgain) {
     RecordingHost outer;
     RecordingHost inner;
