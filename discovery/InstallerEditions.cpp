@@ -5,6 +5,7 @@
 #include "platform/ProgramRun.h"
 #include "platform/WindowsInstaller.h"
 #include "run/InstallerRules.h"
+#include "run/KeepAlive.h"
 #include "run/PathText.h"
 #include "run/RegistryKeeping.h"
 #include "run/RunError.h"
@@ -122,7 +123,10 @@ std::wstring ProductArguments(const std::wstring& code) { return L"/x " + code +
 
 std::vector<InstallerEdition> FindInstallerEditions(RunContext& run) {
     std::vector<InstallerEdition> editions;
-    const std::vector<Reported> reported = ReportedEditions();
+    // Loading msi.dll and its first questions take a good part of a second under Wine: asked
+    // on another thread while the window answers.
+    std::vector<Reported> reported;
+    KeepAlive::Aside([&reported] { reported = ReportedEditions(); });
     const auto confirmed = [&](const std::wstring& code) {
         return std::any_of(reported.begin(), reported.end(), [&](const Reported& r) {
             return CanonicalProductCode(r.product.code) == code && r.product.context == InstallContextMachine;

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <limits>
 
 namespace {
 constexpr std::wstring_view Heading = L"Zentavor Cleanup recovery record 1";
@@ -49,13 +48,26 @@ bool FoundIndex::Add(std::vector<std::wstring>& list, const std::wstring& text) 
     return true;
 }
 
+namespace {
+// The record's text in pieces, in order: `add(tag, text)` appends a line (a tag of 0 adds none).
+template <typename Add>
+void ForEachRecordLine(const RecoveryFindings& findings, Add add) {
+    add(L'\0', Heading);
+    for (const std::wstring& folder : findings.installFolders) add(FolderTag, folder);
+    for (const std::wstring& path : findings.listedPaths) add(ListedTag, path);
+    add(L'\0', Ending);
+}
+
+void AppendLine(std::wstring& text, wchar_t tag, std::wstring_view line) {
+    if (tag) text += tag;
+    text += line;
+    text += L"\r\n";
+}
+}  // namespace
+
 std::wstring FormatRecoveryRecord(const RecoveryFindings& findings) {
-    std::wstring text(Heading);
-    text += L"\r\n";
-    for (const std::wstring& folder : findings.installFolders) text += FolderTag + folder + L"\r\n";
-    for (const std::wstring& path : findings.listedPaths) text += ListedTag + path + L"\r\n";
-    text += Ending;
-    text += L"\r\n";
+    std::wstring text;
+    ForEachRecordLine(findings, [&text](wchar_t tag, std::wstring_view line) { AppendLine(text, tag, line); });
     return text;
 }
 
@@ -116,7 +128,6 @@ void RecoveryRecord::Save(const RecoveryFindings& findings) const {
 }
 
 void RecoveryRecord::Write(const RecoveryFindings& findings) const {
-    const std::wstring text = L"\xFEFF" + FormatRecoveryRecord(findings);  // UTF-16LE with its mark
     const std::wstring scratch = ScratchPath();
     {
         // A new file, never one already there: a name planted as a hard link would pass our
@@ -125,12 +136,23 @@ void RecoveryRecord::Write(const RecoveryFindings& findings) const {
         UniqueFile file(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                     nullptr));
         if (!file) CannotWrite(scratch, GetLastError());
-        if (text.size() * sizeof(wchar_t) > std::numeric_limits<DWORD>::max()) throw RunError(L"Stream write error");
-        const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-        DWORD written = 0;
-        if (!WriteFile(file.get(), text.data(), size, &written, nullptr) || written != size ||
-            !FlushFileBuffers(file.get()))
-            throw RunError(L"Stream write error");
+        // Written a piece at a time, UTF-16LE behind its mark: the paths are not held twice.
+        constexpr size_t PieceUnits = 64 * 1024;
+        std::wstring piece(1, L'\xFEFF');
+        piece.reserve(PieceUnits + MAX_PATH);
+        auto write = [&file, &piece] {
+            const DWORD size = static_cast<DWORD>(piece.size() * sizeof(wchar_t));
+            DWORD written = 0;
+            if (!WriteFile(file.get(), piece.data(), size, &written, nullptr) || written != size)
+                throw RunError(L"Stream write error");
+            piece.clear();
+        };
+        ForEachRecordLine(findings, [&piece, &write](wchar_t tag, std::wstring_view line) {
+            AppendLine(piece, tag, line);
+            if (piece.size() >= PieceUnits) write();
+        });
+        write();
+        if (!FlushFileBuffers(file.get())) throw RunError(L"Stream write error");
     }
     if (!MoveFileExW(scratch.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         CannotWrite(path_, GetLastError());

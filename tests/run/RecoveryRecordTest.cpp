@@ -105,6 +105,14 @@ TEST(RecoveryRecord, SavedLoadedReplacedAndRemovedOnDisk) {
     ASSERT_EQ(RecoveryRecord::State::Read, record.Load(read));
     EXPECT_EQ(more, read);
 
+    // A large manifest's paths: written in several pieces, read back whole.
+    RecoveryFindings large{{L"C:\\Dict"}, {}};
+    for (int i = 0; i < 5000; ++i) large.listedPaths.push_back(L"C:\\Dict\\Data\\entry-" + std::to_wstring(i) + L".dat");
+    record.Save(large);
+    EXPECT_EQ(Utf16File(FormatRecoveryRecord(large)), ReadFileBytes(record.Path()));
+    ASSERT_EQ(RecoveryRecord::State::Read, record.Load(read));
+    EXPECT_EQ(large, read);
+
     EXPECT_TRUE(record.Remove());
     EXPECT_FALSE(PathExists(record.Path()));
     EXPECT_EQ(RecoveryRecord::State::Absent, record.Load(read));
