@@ -124,24 +124,24 @@ void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets
         KeepAlive::Tick();
         existed[static_cast<size_t>(index)] = remaining(index) && FolderExists(targets[index].Text());
     }
-    // A path sorts after every path it starts with, so last to first meets inner folders first.
+    // The trees are read and removed on another thread while the window answers. A path sorts
+    // after every path it starts with, so last to first meets inner folders first.
     std::vector<bool> failed(static_cast<size_t>(count));
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool treePass = pass == 0;
-        for (int index = treePass ? count - 1 : 0; index != (treePass ? -1 : count); index += treePass ? -1 : 1) {
-            if (remaining(index)) {
-                try {
-                    KeepAlive::Tick();
-                    // Then what the first pass left in place and is empty by now.
-                    if (treePass) RemoveFolderTree(targets[index], false);
-                    else RemoveDirectoryW(targets[index].Text().c_str());
-                } catch (...) {
-                    failed[static_cast<size_t>(index)] = true;
-                }
+    for (int index = count - 1; index >= 0; --index) {
+        if (remaining(index)) {
+            try {
+                KeepAlive::Aside([&targets, index] { RemoveFolderTree(targets[static_cast<size_t>(index)], false); });
+            } catch (...) {
+                failed[static_cast<size_t>(index)] = true;
             }
-            if (treePass) progress.Advance();
         }
+        progress.Advance();
     }
+    // Then what the first pass left in place and is empty by now.
+    KeepAlive::Aside([&] {
+        for (int index = 0; index < count; ++index)
+            if (remaining(index)) RemoveDirectoryW(targets[static_cast<size_t>(index)].Text().c_str());
+    });
     for (int index = 0; index < count; ++index) {
         if (!remaining(index)) continue;
         KeepAlive::Tick();
