@@ -26,10 +26,11 @@ bool RunWithLock(RunHost& host, bool debugMode, std::span<const Phase> phases, R
     // the run reads the system's folders and its record.
     host.EnterProgressView();
     host.Progress({RunProgress::Stage::Scanning});
+    host.Pump();
     KeepAlive keepAlive(host);  // walks and deletion passes pump the window between log lines
     RunContext run(host, debugMode, record);
     RegistryKeeping keeping(run);  // the recovery record, and the registry backup (a debug run: its preview)
-    host.Pump();
+    KeepAlive::Tick();
     if (run.DebugMode) run.Log(L"______ DEBUG MODE ______");
     for (Phase phase : phases) phase(run);
     keeping.Completed();
