@@ -5,6 +5,7 @@
 #include "platform/Unique.h"
 
 #include <map>
+#include <mutex>
 
 namespace {
 // The file's index alone: GetFileInformationByHandle also asks for the volume, which costs
@@ -31,15 +32,21 @@ bool FileIndex(HANDLE file, LARGE_INTEGER& index) {
 bool DriveSerial(const std::wstring& path, HANDLE file, DWORD& serial) {
     const std::wstring full = FullDrivePath(path);
     if (full.size() < 3) return false;
-    static std::map<std::wstring, DWORD> serials;  // the run lives on one thread
+    // Shared by the run's thread and the file pass's workers; seldom asked, so a lock is cheap.
+    static std::mutex guard;
+    static std::map<std::wstring, DWORD> serials;
     const std::wstring drive = CaseKey(full.substr(0, 2));
-    if (const auto known = serials.find(drive); known != serials.end()) {
-        serial = known->second;
-        return true;
+    {
+        const std::lock_guard lock(guard);
+        if (const auto known = serials.find(drive); known != serials.end()) {
+            serial = known->second;
+            return true;
+        }
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(file, &information)) return false;
     serial = information.dwVolumeSerialNumber;
+    const std::lock_guard lock(guard);
     serials.emplace(drive, serial);
     return true;
 }

@@ -10,6 +10,8 @@
 bool FileExists(const std::wstring& path);
 // A folder: attributes readable with the directory bit set.
 bool FolderExists(const std::wstring& path);
+// A link (reparse point): attributes readable with the reparse bit set.
+bool IsLinkPath(const std::wstring& path);
 
 // Both tests from one reading of the attributes (a manifest's every line asks them):
 // FileExists(path) is File, FolderExists(path) is Folder. `attributes` gets what the system

@@ -26,9 +26,10 @@ namespace {
 
 std::wstring NameOf(const std::wstring& full) { return full.substr(full.find_last_of(L'\\') + 1); }
 
-// Where the folder leads, asked once for the files of one folder (they come sorted).
+// Where the folder leads, asked once for the files of one folder (they come sorted). Each thread
+// remembers its own: the file pass's workers each take runs of neighbouring files.
 const std::wstring& FinalFolderPath(const std::wstring& folder) {
-    static std::wstring lastFolder, lastFinal;  // the run lives on one thread
+    thread_local std::wstring lastFolder, lastFinal;
     if (CaseKey(folder) != CaseKey(lastFolder)) {
         // A long path is reached only with the prefix that lifts the limit.
         const std::wstring name = folder.size() >= MAX_PATH ? L"\\\\?\\" + folder : folder;

@@ -1,10 +1,10 @@
-#include "platform/CanonicalPath.h"
 #include "platform/FileTests.h"
 #include "removal/DebugLists.h"
-#include "removal/FileDeletion.h"
+#include "removal/FileTarget.h"
 #include "removal/FolderRemoval.h"
 #include "run/DeletionProgress.h"
 #include "run/KeepAlive.h"
+#include "run/OrderedWork.h"
 #include "run/PathText.h"
 #include "run/Phases.h"
 
@@ -23,25 +23,11 @@ void PruneBlankEntries(TextList& list) {
     for (auto at = blank.rbegin(); at != blank.rend(); ++at) list.RemoveAt(*at);
 }
 
-// One entry's trouble (an error raised while handling it included) is reported, and the pass goes on.
-template <typename Handle>
-void ForEachEntry(RunContext& run, const TextList& targets, int first, int last, int step, RunContext::Target kind,
-                  DeletionProgress& progress, Handle handle) {
-    for (int index = first; index != last; index += step) {
-        try {
-            KeepAlive::Tick();
-            handle(targets[index]);
-        } catch (...) {
-            run.ReportLeft(kind, targets[index], L"an error while deleting it");
-        }
-        progress.Advance();
-    }
-}
-
 constexpr auto File = RunContext::Target::File;
 constexpr auto Folder = RunContext::Target::Folder;
 constexpr wchar_t LinkReason[] = L"a link, or below one";
 constexpr wchar_t OwnFileReason[] = L"the cleanup's own file";
+constexpr wchar_t ErrorReason[] = L"an error while deleting it";
 
 std::wstring FailureReason(DWORD error) {
     switch (error) {
@@ -58,37 +44,45 @@ void ReportLinkedFiles(RunContext& run) {
         if (run.FileTargets.IndexOf(path) >= 0) run.ReportLeft(File, path, LinkReason);
 }
 
+// Two workers: under Wine the server takes the calls one at a time, and a third gains little.
+constexpr int FileWorkers = 2;
+
+void ReportFileOutcome(RunContext& run, const std::wstring& path, const FileTargetOutcome& outcome) {
+    using Kind = FileTargetOutcome::Kind;
+    switch (outcome.kind) {
+        case Kind::None: break;
+        case Kind::Deleted: ++run.Record.filesDeleted; break;
+        case Kind::NotLocal: run.ReportLeft(File, path, L"not on a local drive"); break;
+        case Kind::Link: run.ReportLeft(File, path, LinkReason); break;
+        case Kind::OwnFile: run.ReportLeft(File, path, OwnFileReason); break;
+        case Kind::Refused: run.ReportLeft(File, path, FailureReason(outcome.error)); break;
+    }
+}
+
+// The files are deleted on workers; this thread hands them out, keeps the window answering, and
+// reports each file in the list's order, as if it had deleted them itself. One entry's trouble
+// (an error raised while handling it included) is reported, and the pass goes on.
 void DeleteFileTargets(RunContext& run, DeletionProgress& progress) {
-    const int count = run.FileTargets.Count();
-    ForEachEntry(run, run.FileTargets, 0, count, 1, File, progress, [&run](const std::wstring& path) {
-        // Nothing is deleted through a link, and no link is deleted: under Wine that deletes the target.
-        // A path that names no local file (a network path) is not ours either.
-        if (FullDrivePath(path).empty()) {
-            if (FileExists(path)) run.ReportLeft(File, path, L"not on a local drive");
-            return;
-        }
-        if (run.Protected.LiesBelowLink(path)) {
-            if (FileExists(path)) run.ReportLeft(File, path, LinkReason);
-            return;
-        }
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            run.ReportLeft(File, path, LinkReason);
-            return;
-        }
-        // A folder path among the file targets: the folder passes take those.
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-        if (run.HasOwnFiles() && run.IsOwnFile(path)) {
-            run.ReportLeft(File, path, OwnFileReason);
-            return;
-        }
-        // The user learns what stays.
-        const FileDeletion deletion = DeleteFileItself(path, attributes);
-        const DWORD error = GetLastError();
-        if (deletion == FileDeletion::Deleted) ++run.Record.filesDeleted;
-        else if (deletion == FileDeletion::Linked) run.ReportLeft(File, path, LinkReason);
-        else if (FileExists(path)) run.ReportLeft(File, path, FailureReason(error));
-    });
+    const TextList& targets = run.FileTargets;
+    std::vector<FileTargetDeleter> deleters(FileWorkers, FileTargetDeleter(run));
+    std::vector<FileTargetOutcome> outcomes(OrderedWindow);
+    WorkInOrder(
+        targets.Count(), FileWorkers, [&targets](int index) { return targets[index]; },
+        [&deleters, &outcomes](int worker, int slot, const std::wstring& path) {
+            outcomes[static_cast<size_t>(slot)] = deleters[static_cast<size_t>(worker)].Delete(path);
+        },
+        [&](int, int slot, const std::wstring& path, bool handled) {
+            bool reported = false;
+            try {
+                if (handled) {
+                    ReportFileOutcome(run, path, outcomes[static_cast<size_t>(slot)]);
+                    reported = true;
+                }
+            } catch (...) {
+            }
+            if (!reported) run.ReportLeft(File, path, ErrorReason);
+            progress.Advance();
+        });
 }
 
 // The folder targets, each judged once for every check below (in the list's order).
@@ -147,7 +141,7 @@ void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets
         KeepAlive::Tick();
         const std::wstring& folder = targets[index].Text();
         if (failed[static_cast<size_t>(index)])
-            run.ReportLeft(Folder, folder, L"an error while deleting it");
+            run.ReportLeft(Folder, folder, ErrorReason);
         else if (FolderExists(folder) || FileExists(folder))
             run.ReportLeft(Folder, folder,
                            run.HoldsOwnFile(targets[index]) ? OwnFileReason : L"it still holds what could not be deleted");

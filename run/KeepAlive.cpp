@@ -76,6 +76,12 @@ void KeepAlive::Aside(const std::function<void()>& work) {
     } job{work, {}, UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr))};
     if (!job.done || !QueueUserWorkItem(Job::Run, &job, WT_EXECUTELONGFUNCTION))
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "QueueUserWorkItem");
-    WaitFor(job.done.get());
+    try {
+        WaitFor(job.done.get());
+    } catch (...) {
+        // The pump failed: the work still uses what lives here until it is done.
+        WaitForSingleObject(job.done.get(), INFINITE);
+        throw;
+    }
     if (job.failure) std::rethrow_exception(job.failure);
 }

@@ -1,6 +1,7 @@
 #include "run/ProtectedLocations.h"
 
 #include "platform/CanonicalPath.h"
+#include "platform/FileTests.h"
 #include "platform/ProfileList.h"
 #include "platform/ShellFolders.h"
 #include "run/KeepAlive.h"
@@ -39,11 +40,6 @@ std::wstring FolderText(UINT (WINAPI* query)(LPWSTR, UINT)) {
     wchar_t path[MAX_PATH] = {};
     const UINT length = query(path, MAX_PATH);
     return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
-}
-
-bool IsLinkPath(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 // Each folder from the path up to its drive root, once, in `keys` and `paths`.
@@ -162,18 +158,7 @@ bool ProtectedLocations::IsProtected(const JudgedPath& folder) const {
     return !full.empty() && FullDrivePath(withSeparator) != full && Judge(JudgedPath(std::move(withSeparator)));
 }
 
-bool ProtectedLocations::LiesBelowLink(std::wstring_view path) const {
-    const std::wstring full = FullDrivePath(path);
-    if (full.empty()) return true;
-    std::wstring folder = ParentFolder(full);
-    if (folder == lastFolder_) return lastFolderLinked_;
-    bool linked = false;
-    for (std::wstring above = folder; !linked && !above.empty() && !IsDriveRoot(above); above = ParentFolder(above))
-        linked = IsLinkPath(above);
-    lastFolder_ = std::move(folder);
-    lastFolderLinked_ = linked;
-    return linked;
-}
+bool ProtectedLocations::LiesBelowLink(std::wstring_view path) const { return linkAbove_.LiesBelowLink(path); }
 
 bool ProtectedLocations::TempFolderProtectedOtherwise() const {
     return JudgeCanonical(temp_, false) || IsLinkPath(temp_) || HasProtectedIdentity(JudgedPath(temp_), false);

@@ -10,6 +10,7 @@
 // second drive letter for the same disk), so it is judged on its canonical text first and
 // then, where the text finds nothing, on its identity (volume and file index).
 #include "platform/FileIdentity.h"
+#include "platform/LinkAbove.h"
 #include "platform/ShellFolders.h"
 #include "run/JudgedPath.h"
 
@@ -31,7 +32,8 @@ public:
     // Text rules alone, for a canonical path: a walk below a judged folder builds its
     // paths from long names a listing gave, and never enters links.
     bool IsProtectedCanonical(std::wstring_view canonical) const;
-    // A folder above the path is a link: deleting it would reach somebody else's tree.
+    // A folder above the path is a link: deleting it would reach somebody else's tree. On the
+    // run's thread only; a worker keeps a LinkAboveTest of its own.
     bool LiesBelowLink(std::wstring_view path) const;
     // The temporary folder is itself protected by another rule (TEMP pointing at a
     // drive root, the Windows folder, a profile or a Documents folder).
@@ -53,7 +55,5 @@ private:
     mutable bool identitiesRead_ = false;
     mutable std::unordered_set<FileIdentity, FileIdentityHash> identities_;
     mutable std::unordered_set<FileIdentity, FileIdentityHash> tempIdentities_;
-    // Files come sorted, so neighbours share a folder: its verdict is kept.
-    mutable std::wstring lastFolder_;
-    mutable bool lastFolderLinked_ = false;
+    mutable LinkAboveTest linkAbove_;
 };

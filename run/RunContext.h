@@ -70,7 +70,9 @@ public:
     // Files this program writes itself (log, report, recovery record, backup): whatever the
     // sweeps collect, the run never deletes them, nor the folders that hold them.
     void KeepOwnFile(const std::wstring& path);
-    bool IsOwnFile(const std::wstring& path) const;  // by name first, so cheap for any other file
+    // By name first, so cheap for any other file. These two only read, so the file pass's workers
+    // ask them side by side (own files are all kept before the deletions begin).
+    bool IsOwnFile(const std::wstring& path) const;
     bool HasOwnFiles() const { return !ownFiles_.empty(); }
     // True when one of them lies in the folder or below it.
     bool HoldsOwnFile(const JudgedPath& folder) const;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 // One reading of the attributes answers both existence tests as they answer apart, and hands the
 // link test what it would read itself. The links are the prefix's fixtures (tools/prefix.sh).
 TEST(KindOfPath, AgreesWithTheTestsItReplaces) {
@@ -48,4 +52,26 @@ TEST(KindOfPath, AgreesWithTheTestsItReplaces) {
     ASSERT_EQ(PathKind::File, KindOfPath(link, attributes));
     EXPECT_TRUE(ReachedThroughLink(link, attributes));
     EXPECT_FALSE(ReachedThroughLink(dir / L"file.dat", GetFileAttributesW((dir / L"file.dat").c_str())));
+}
+
+// The file pass's workers judge files side by side, each remembering the last folder it asked
+// about: threads that take turns between folders each get their own answers.
+TEST(ReachedThroughLink, ThreadsSideBySideEachGetTheirOwnAnswers) {
+    TempDirectory dir(L"zc-final");
+    const std::wstring link = L"C:\\zc-fixtures\\filelink\\keep-link.txt";
+    std::atomic<int> wrong{0};
+    auto judge = [&](const std::wstring& plain) {
+        for (int turn = 0; turn < 300; ++turn) {
+            if (ReachedThroughLink(plain)) ++wrong;
+            if (!ReachedThroughLink(link)) ++wrong;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (const wchar_t* folder : {L"a", L"b", L"c"}) {
+        MakeFolders(dir / folder);
+        WriteFileBytes(dir / folder + L"\\file.dat", "x");
+        threads.emplace_back(judge, dir / folder + L"\\file.dat");
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(0, wrong.load());
 }

@@ -36,6 +36,16 @@ protected:
         RemoveTree(DirList);
         RemoveTree(RegList);
     }
+    // `count` files in a new folder of that name, in the order a sorted list keeps them.
+    std::vector<std::wstring> PlantFiles(const std::wstring& folder, int count) {
+        MakeFolders(dir / folder);
+        std::vector<std::wstring> paths;
+        for (int number = 10000; number < 10000 + count; ++number) {
+            paths.push_back(dir / (folder + L"\\f" + std::to_wstring(number) + L".dat"));
+            WriteFileBytes(paths.back(), "x");
+        }
+        return paths;
+    }
     void Hold(const std::wstring& path) {
         HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, file);
@@ -288,6 +298,112 @@ TEST_F(DeletionExecutor, AnErrorOnOneEntryIsReportedAndThePassGoesOn) {
         EXPECT_FALSE(PathExists(file2));
         EXPECT_FALSE(PathExists(folder2));
     }
+}
+
+// Many files (several times what the workers have out at once) with files that stay among them:
+// each is reported once, in the list's order and with its reason, and the rest go.
+TEST_F(DeletionExecutor, ManyFilesAreReportedInTheListsOrder) {
+    RunContext run(host, false);
+    const std::wstring fileLink = L"C:\\zc-fixtures\\filelink\\keep-link.txt";
+    const std::wstring belowLink = L"C:\\zc-fixtures\\links\\to-victim\\keep.txt";
+    std::vector<std::wstring> planted;
+    for (const std::wstring folder : {L"a", L"b", L"c"}) {
+        std::vector<std::wstring> more = PlantFiles(folder, 1000);
+        planted.insert(planted.end(), more.begin(), more.end());
+    }
+    const std::wstring heldA = dir / L"a\\f10007.dat", heldB = dir / L"b\\f10450.dat";
+    const std::wstring readOnly = dir / L"c\\f10800.dat";
+    Hold(heldA);
+    Hold(heldB);
+    SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+    for (const std::wstring& path : planted) run.FileTargets.Add(path);
+    run.FileTargets.Add(dir / L"b\\missing.dat");
+    run.FileTargets.Add(dir / L"c");  // a folder: the folder passes take those
+    run.FileTargets.Add(fileLink);
+    run.FileTargets.Add(belowLink);
+
+    ExecuteDeletions(run);
+
+    const std::vector<std::pair<std::wstring, std::wstring>> left{{heldA, L"in use by another program"},
+                                                                  {heldB, L"in use by another program"},
+                                                                  {fileLink, L"a link, or below one"},
+                                                                  {belowLink, L"a link, or below one"}};
+    std::vector<std::wstring> lines;
+    for (const auto& [path, reason] : left) lines.push_back(L"Could not delete file: " + path);
+    EXPECT_EQ(With(lines, fixedLines), host.lines);
+    ASSERT_EQ(left.size(), run.Record.left.size());
+    for (size_t at = 0; at < left.size(); ++at) {
+        EXPECT_EQ(left[at].first, run.Record.left[at].path);
+        EXPECT_EQ(left[at].second, run.Record.left[at].reason) << left[at].first;
+    }
+    EXPECT_EQ(planted.size() - 2, run.Record.filesDeleted);
+    for (const std::wstring& path : planted) EXPECT_EQ(path == heldA || path == heldB, PathExists(path)) << path;
+    EXPECT_EQ("keep\n", ReadFileBytes(L"C:\\zc-fixtures\\victim\\keep.txt"));
+    EXPECT_EQ("keep\n", ReadFileBytes(L"C:\\zc-fixtures\\victim\\inner\\keep2.txt"));
+}
+
+namespace {
+// Looks, each time the window is pumped once the pass has begun, whether the first listed file
+// still there goes while the pump runs: then another thread deleted it. (A few waits in vain
+// are enough to tell that nothing deletes while the window's thread is here.)
+class WatchingHost : public RecordingHost {
+public:
+    void Pump() override {
+        RecordingHost::Pump();
+        while (next < watched.size() && !PathExists(watched[next])) ++next;
+        if (next == 0 || next == watched.size() || waitedInVain == 5) return;
+        for (int waited = 0; waited < 1000 && PathExists(watched[next]); ++waited) Sleep(1);
+        if (PathExists(watched[next])) ++waitedInVain;
+        else ++goneDuringAPump;
+    }
+    std::vector<std::wstring> watched;  // in the list's order
+    size_t next = 0;
+    int goneDuringAPump = 0;
+    int waitedInVain = 0;
+};
+
+// Fails on its second pump, as a window whose handler throws would.
+class SecondPumpFailsHost : public RecordingHost {
+public:
+    void Pump() override {
+        RecordingHost::Pump();
+        if (pumps == 2) throw std::runtime_error("a handler failed");
+    }
+};
+}  // namespace
+
+// The window is pumped while the files go, and they go on other threads than the window's.
+TEST_F(DeletionExecutor, FilesGoOnOtherThreadsWhileTheWindowAnswers) {
+    WatchingHost watching;
+    watching.watched = PlantFiles(L"many", 2500);
+    RunContext run(watching, false);
+    for (const std::wstring& path : watching.watched) run.FileTargets.Add(path);
+    KeepAlive alive(watching);
+
+    ExecuteDeletions(run);
+
+    EXPECT_GT(watching.goneDuringAPump, 0) << watching.pumps << " pumps";
+    EXPECT_EQ(2500u, run.Record.filesDeleted);
+    EXPECT_EQ(fixedLines, watching.lines);
+}
+
+// A pump that fails in the middle of a long pass stops one file, which stays and is reported;
+// the pass goes on.
+TEST_F(DeletionExecutor, APumpThatFailsMidPassStopsOneFileAndThePassGoesOn) {
+    SecondPumpFailsHost failing;
+    const std::vector<std::wstring> planted = PlantFiles(L"many", 2500);
+    RunContext run(failing, false);
+    for (const std::wstring& path : planted) run.FileTargets.Add(path);
+    KeepAlive alive(failing);
+
+    ExecuteDeletions(run);
+
+    ASSERT_EQ(1u, run.Record.left.size());
+    const std::wstring stayed = run.Record.left[0].path;
+    EXPECT_EQ(L"an error while deleting it", run.Record.left[0].reason);
+    EXPECT_EQ(With({L"Could not delete file: " + stayed}, fixedLines), failing.lines);
+    EXPECT_EQ(planted.size() - 1, run.Record.filesDeleted);
+    for (const std::wstring& path : planted) EXPECT_EQ(path == stayed, PathExists(path)) << path;
 }
 
 // A dry run says what the real run will refuse: the same lines in both modes.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 // Only lower bounds on time appear here: each test waits out the interval, then looks
@@ -193,4 +194,23 @@ TEST(KeepAlive, WorkAsideRunsElsewhereWhileTheWindowAnswers) {
     EXPECT_NE(self, workedOn);
     EXPECT_EQ(3, host.handled);
     EXPECT_THROW(KeepAlive::Aside([] { throw RunError(L"Stream write error"); }), RunError);
+}
+
+// A pump that fails while work is aside: the error comes back, but only once the work is done
+// with what the caller gave it.
+TEST(KeepAlive, WorkAsideEndsBeforeAFailingPumpsErrorComesBack) {
+    class FailingHost : public RecordingHost {
+    public:
+        void Pump() override { throw RunError(L"pump"); }
+    } host;
+    KeepAlive alive(host);
+    const DWORD self = GetCurrentThreadId();
+    std::atomic<bool> done{false};
+    EXPECT_THROW(KeepAlive::Aside([&done, self] {
+                     PostThreadMessageW(self, WM_NULL, 0, 0);
+                     Sleep(200);
+                     done = true;
+                 }),
+                 RunError);
+    EXPECT_TRUE(done);
 }

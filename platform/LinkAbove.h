@@ -1,0 +1,16 @@
+#pragma once
+// Whether a folder above a path is a link: deleting the path would reach somebody else's tree.
+#include <string>
+#include <string_view>
+
+// Files come sorted, so neighbours share a folder: the verdict on the last folder asked is kept.
+// Not shared between threads: each thread that asks keeps its own.
+class LinkAboveTest {
+public:
+    // True as well for a path that names no local file: it cannot be judged.
+    bool LiesBelowLink(std::wstring_view path);
+
+private:
+    std::wstring lastFolder_;
+    bool lastLinked_ = false;
+};
