@@ -44,8 +44,10 @@ void ReportLinkedFiles(RunContext& run) {
         if (run.FileTargets.IndexOf(path) >= 0) run.ReportLeft(File, path, LinkReason);
 }
 
-// Two workers: under Wine the server takes the calls one at a time, and a third gains little.
-constexpr int FileWorkers = 2;
+// Under Wine the server takes the calls one at a time and a worker mostly waits for it: on the
+// bench a third worker deleted a quarter faster than two. (WorkInOrder uses no more than the
+// processors.)
+constexpr int FileWorkers = 3;
 
 void ReportFileOutcome(RunContext& run, const std::wstring& path, const FileTargetOutcome& outcome) {
     using Kind = FileTargetOutcome::Kind;
