@@ -87,11 +87,12 @@ void DeleteFileTargets(RunContext& run, DeletionProgress& progress) {
         });
 }
 
-// The folder targets, each judged once for every check below (in the list's order).
-std::vector<JudgedPath> JudgedFolders(const TextList& targets) {
+// The folder targets, each judged once for every check below (in the list's order); nested
+// targets share the long names of the folders above them.
+std::vector<JudgedPath> JudgedFolders(const TextList& targets, CanonicalPaths& shared) {
     std::vector<JudgedPath> folders;
     folders.reserve(static_cast<size_t>(targets.Count()));
-    targets.ForEach([&folders](std::wstring_view target) { folders.emplace_back(std::wstring(target)); });
+    targets.ForEach([&](std::wstring_view target) { folders.emplace_back(std::wstring(target), shared); });
     return folders;
 }
 
@@ -168,7 +169,8 @@ void ExecuteDeletions(RunContext& run) {
     }
     run.Log(L"File deletion complete.");
     run.Log(L"Deleting folders...");
-    const std::vector<JudgedPath> folders = JudgedFolders(run.FolderTargets);
+    CanonicalPaths shared;
+    const std::vector<JudgedPath> folders = JudgedFolders(run.FolderTargets, shared);
     const std::vector<bool> declined = DeclineProtectedFolders(run, folders);
     if (progress) {
         DeleteFolderTargets(run, folders, declined, *progress);

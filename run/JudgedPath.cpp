@@ -16,7 +16,7 @@ const std::wstring& JudgedPath::TextKey() const {
 }
 
 const std::wstring& JudgedPath::Canonical() const {
-    if (!canonical_) canonical_ = CanonicalPath(text_);
+    if (!canonical_) canonical_ = shared_ ? shared_->Of(text_) : CanonicalPath(text_);
     return *canonical_;
 }
 

@@ -4,6 +4,7 @@
 // Wine), that text's case key, and its identity. A pass makes one where a target enters it
 // and hands it to every check (protected or not, what a walk below may enter, whether it
 // holds the run's own files), which used to build these anew each. One thread at a time.
+#include "platform/CanonicalPath.h"
 #include "platform/FileIdentity.h"
 
 #include <optional>
@@ -14,6 +15,9 @@ public:
     // Not explicit: a check handed a bare text judges that text on its own.
     JudgedPath(std::wstring text) : text_(std::move(text)) {}
     JudgedPath(const wchar_t* text) : text_(text) {}
+    // Many folders that share the folders above them (a deep tree's): each of those is looked up
+    // once, in `shared`, which must outlive this value and be used by one thread at a time.
+    JudgedPath(std::wstring text, CanonicalPaths& shared) : text_(std::move(text)), shared_(&shared) {}
 
     const std::wstring& Text() const { return text_; }  // as the lists hold it, byte for byte
     // The text's own case key, nothing resolved.
@@ -31,6 +35,7 @@ public:
 
 private:
     std::wstring text_;
+    CanonicalPaths* shared_ = nullptr;
     mutable std::optional<std::wstring> textKey_, canonical_, insideKey_, quickInsideKey_;
     mutable std::optional<bool> identityRead_;
     mutable FileIdentity identity_;
