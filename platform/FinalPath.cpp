@@ -56,10 +56,8 @@ bool ReachedThroughLink(HANDLE file, const std::wstring& path) {
     return finalName != CaseKey(NameOf(full)) && finalName != CaseKey(NameOf(CanonicalPath(full)));
 }
 
-bool ReachedThroughLink(const std::wstring& path) { return ReachedThroughLink(path, INVALID_FILE_ATTRIBUTES); }
-
-bool ReachedThroughLink(const std::wstring& path, DWORD attributes) {
-    if (attributes == INVALID_FILE_ATTRIBUTES) attributes = GetFileAttributesW(path.c_str());
+bool ReachedThroughLink(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         // Nothing under that name: nothing to reach. Any other failure is asked again below.
         const DWORD error = GetLastError();

@@ -17,6 +17,3 @@ bool ReachedThroughLink(HANDLE file, const std::wstring& path);
 // The same for a path, the reparse attribute included, opened here without following a link
 // where the system can. False when the path cannot be opened.
 bool ReachedThroughLink(const std::wstring& path);
-// The same, for a caller that has just read the path's attributes (INVALID_FILE_ATTRIBUTES:
-// it could not, and they are asked again).
-bool ReachedThroughLink(const std::wstring& path, DWORD attributes);

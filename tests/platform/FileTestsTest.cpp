@@ -42,16 +42,10 @@ TEST(KindOfPath, AgreesWithTheTestsItReplaces) {
         EXPECT_EQ(c.kind == PathKind::File, FileExists(c.path)) << c.path;
         EXPECT_EQ(c.kind == PathKind::Folder, FolderExists(c.path)) << c.path;
         EXPECT_EQ(GetFileAttributesW(c.path.c_str()), attributes) << c.path;
-        if (c.kind == PathKind::File) {
-            EXPECT_EQ(ReachedThroughLink(c.path), ReachedThroughLink(c.path, attributes)) << c.path;
-        }
     }
-    // A link to a file is seen with the attributes handed over, as without them.
-    const std::wstring link = L"C:\\zc-fixtures\\filelink\\keep-link.txt";
-    DWORD attributes = 0;
-    ASSERT_EQ(PathKind::File, KindOfPath(link, attributes));
-    EXPECT_TRUE(ReachedThroughLink(link, attributes));
-    EXPECT_FALSE(ReachedThroughLink(dir / L"file.dat", GetFileAttributesW((dir / L"file.dat").c_str())));
+    // A link to a file looks like a file, but is known for one.
+    EXPECT_TRUE(ReachedThroughLink(L"C:\\zc-fixtures\\filelink\\keep-link.txt"));
+    EXPECT_FALSE(ReachedThroughLink(dir / L"file.dat"));
 }
 
 // The file pass's workers judge files side by side, each remembering the last folder it asked
