@@ -10,6 +10,9 @@
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // The tool runs elevated, often from a Downloads folder: load DLLs from the system folder only.
     RestrictDllSearch();
+    // The run asks Windows Installer and the accounts service; their libraries load while the
+    // window is read (or the command line checked) rather than during the run.
+    LoadSystemLibrariesAhead({L"msi.dll", L"netapi32.dll"});
     // A fleet tool's run: no window at all, the outcome in the exit code.
     if (IsUnattendedCommandLine(GetCommandLineW())) {
         DetermineSystemEdition();

@@ -2,7 +2,9 @@
 
 #include "platform/SystemFunctions.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr DWORD SearchSystem32 = 0x800;  // LOAD_LIBRARY_SEARCH_SYSTEM32, which XP's headers do not name
@@ -26,4 +28,18 @@ UniqueModule LoadSystemLibrary(const wchar_t* fileName) {
     // Given a full path, the altered search order looks for the DLL's own imports in its
     // folder first instead of the program's; unlike the LOAD_LIBRARY_SEARCH flags, XP has it.
     return UniqueModule(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+}
+
+namespace {
+DWORD CALLBACK LoadNamed(void* context) {
+    const std::unique_ptr<std::vector<const wchar_t*>> names(static_cast<std::vector<const wchar_t*>*>(context));
+    for (const wchar_t* name : *names) (void)LoadSystemLibrary(name).release();  // kept loaded
+    return 0;
+}
+}  // namespace
+
+void LoadSystemLibrariesAhead(std::initializer_list<const wchar_t*> fileNames) {
+    auto names = std::make_unique<std::vector<const wchar_t*>>(fileNames);
+    // Without the pool thread each library is loaded where it is first needed, as before.
+    if (QueueUserWorkItem(LoadNamed, names.get(), WT_EXECUTELONGFUNCTION)) (void)names.release();
 }

@@ -6,6 +6,8 @@
 // later loads out of its own folder.
 #include "platform/Unique.h"
 
+#include <initializer_list>
+
 // SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) where the system has it (Windows 8,
 // and Vista to 7 with KB2533623); elsewhere SetDllDirectoryW(L""), which takes the current
 // folder out of the search. True when loads by name now search the system folder only.
@@ -14,3 +16,9 @@ bool RestrictDllSearch();
 // The system folder's DLL of that file name, by full path; the DLLs it imports in turn are
 // looked for in the system folder first too. Empty when it cannot be loaded.
 UniqueModule LoadSystemLibrary(const wchar_t* fileName);
+
+// Loads the system folder's DLLs of those names on a pool thread and keeps them for the
+// process's life, so that a later LoadSystemLibrary finds them loaded. Under Wine msi.dll
+// alone takes a quarter of a second to load: started while the user reads the window, that
+// wait is not the run's. The names must be static text.
+void LoadSystemLibrariesAhead(std::initializer_list<const wchar_t*> fileNames);

@@ -85,3 +85,19 @@ TEST(SystemLibraries, RestrictedSearchPassesOverTheProgramsFolder) {
     // Back to the program's folder and the system folder for the tests after this one.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
+
+// Loaded on another thread, from the system folder, and kept; a name the system lacks is passed over.
+TEST(SystemLibraries, LoadsAheadAndKeepsTheLibraries) {
+    const wchar_t* const name = L"mscms.dll";  // nothing else in these tests loads it
+    ASSERT_EQ(nullptr, GetModuleHandleW(name));
+    LoadSystemLibrariesAhead({L"zc-no-such-library.dll", name});
+    HMODULE module = nullptr;
+    for (int wait = 0; wait < 1000 && !(module = GetModuleHandleW(name)); ++wait) Sleep(10);
+    ASSERT_NE(nullptr, module);
+    const std::wstring folder = FolderOf(module);
+    wchar_t wow64[MAX_PATH] = {};
+    const std::wstring wow64Folder(wow64, GetSystemWow64DirectoryW(wow64, MAX_PATH));
+    EXPECT_TRUE(SameFolder(SystemFolder(), folder) || (!wow64Folder.empty() && SameFolder(wow64Folder, folder)));
+    Sleep(100);  // whatever the pool thread does after loading, the library stays
+    EXPECT_EQ(module, GetModuleHandleW(name));
+}
