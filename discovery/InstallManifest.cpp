@@ -63,7 +63,10 @@ std::string ReadWholeFile(HANDLE file) {
         bytes.reserve(static_cast<size_t>(size.QuadPart));
     char buffer[65536];
     DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+        bytes.append(buffer, read);
+        KeepAlive::Tick();  // a manifest of a hundred thousand lines is megabytes long
+    }
     return bytes;
 }
 }  // namespace
@@ -110,7 +113,10 @@ void ReadInstallManifest(RunContext& run, const std::wstring& path) {
     }
     // The lines are held once, in ScratchC, from here on: a large manifest is not held twice more.
     run.ScratchC.Clear();
-    ForEachLine(text, [&run](std::wstring_view line) { run.ScratchC.Add(line); });
+    ForEachLine(text, [&run](std::wstring_view line) {
+        run.ScratchC.Add(line);
+        KeepAlive::Tick();
+    });
     std::wstring().swap(text);
 
     for (int i = 0, count = run.ScratchC.Count(); i < count; ++i) {

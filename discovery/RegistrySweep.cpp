@@ -216,8 +216,8 @@ void ResumeEarlierRun(RunContext& run) {
         case RecoveryRecord::State::Read: break;
     }
     run.Log(L"Resuming an earlier run.");
-    for (const std::wstring& folder : earlier.installFolders) AddProductFolder(run, folder);
-    for (const std::wstring& path : earlier.listedPaths) TakeListedPath(run, path);
+    for (int i = 0; i < earlier.installFolders.Count(); ++i) AddProductFolder(run, earlier.installFolders[i]);
+    for (int i = 0; i < earlier.listedPaths.Count(); ++i) TakeListedPath(run, earlier.listedPaths[i]);
 }
 
 // The last registry line names the backup; also when an error ends the sweep after a deletion.

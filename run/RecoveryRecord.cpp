@@ -20,30 +20,30 @@ constexpr wchar_t FolderTag = L'I', ListedTag = L'M';
 }
 }  // namespace
 
-size_t FoundIndex::Probe(const std::vector<std::wstring>& list, const std::wstring& text) const {
+size_t FoundIndex::Probe(const TextList& list, std::wstring_view text) const {
     const size_t mask = slots_.size() - 1;  // a power of two
-    for (size_t slot = std::hash<std::wstring>{}(text) & mask;; slot = (slot + 1) & mask)
-        if (slots_[slot] == 0 || list[slots_[slot] - 1] == text) return slot;
+    for (size_t slot = std::hash<std::wstring_view>{}(text) & mask;; slot = (slot + 1) & mask)
+        if (slots_[slot] == 0 || list[static_cast<int>(slots_[slot] - 1)] == text) return slot;
 }
 
-void FoundIndex::Take(const std::vector<std::wstring>& list, size_t entry) {
-    if (2 * (entry + 1) > slots_.size()) Grow(list);
+void FoundIndex::Take(const TextList& list, int entry) {
+    if (2 * (static_cast<size_t>(entry) + 1) > slots_.size()) Grow(list);
     slots_[Probe(list, list[entry])] = static_cast<std::uint32_t>(entry + 1);
 }
 
-void FoundIndex::Grow(const std::vector<std::wstring>& list) {
+void FoundIndex::Grow(const TextList& list) {
     slots_.assign(std::max<size_t>(64, 2 * slots_.size()), 0);
-    for (size_t entry = 0; entry < covered_; ++entry) slots_[Probe(list, list[entry])] = static_cast<std::uint32_t>(entry + 1);
+    for (int entry = 0; entry < covered_; ++entry) slots_[Probe(list, list[entry])] = static_cast<std::uint32_t>(entry + 1);
 }
 
-bool FoundIndex::Add(std::vector<std::wstring>& list, const std::wstring& text) {
-    if (covered_ > list.size()) {  // not the list it was built for: built again
+bool FoundIndex::Add(TextList& list, std::wstring_view text) {
+    if (covered_ > list.Count()) {  // not the list it was built for: built again
         slots_.clear();
         covered_ = 0;
     }
-    for (; covered_ < list.size(); ++covered_) Take(list, covered_);
+    for (; covered_ < list.Count(); ++covered_) Take(list, covered_);
     if (!slots_.empty() && slots_[Probe(list, text)] != 0) return false;
-    list.push_back(text);
+    list.Add(text);
     Take(list, covered_++);
     return true;
 }
@@ -53,8 +53,8 @@ namespace {
 template <typename Add>
 void ForEachRecordLine(const RecoveryFindings& findings, Add add) {
     add(L'\0', Heading);
-    for (const std::wstring& folder : findings.installFolders) add(FolderTag, folder);
-    for (const std::wstring& path : findings.listedPaths) add(ListedTag, path);
+    findings.installFolders.ForEach([&add](std::wstring_view folder) { add(FolderTag, folder); });
+    findings.listedPaths.ForEach([&add](std::wstring_view path) { add(ListedTag, path); });
     add(L'\0', Ending);
 }
 
@@ -86,8 +86,8 @@ std::optional<RecoveryFindings> ParseRecoveryRecord(std::wstring_view text) {
         if (line.size() < 2 || line.find_first_of(L"\r\n", 0) != std::wstring_view::npos ||
             line.find(L'\0') != std::wstring_view::npos)
             return std::nullopt;
-        if (line[0] == FolderTag) findings.installFolders.emplace_back(line.substr(1));
-        else if (line[0] == ListedTag) findings.listedPaths.emplace_back(line.substr(1));
+        if (line[0] == FolderTag) findings.installFolders.Add(line.substr(1));
+        else if (line[0] == ListedTag) findings.listedPaths.Add(line.substr(1));
         else return std::nullopt;
     }
     return findings;

@@ -3,6 +3,8 @@
 // the paths their manifests list), kept in a file before each registry deletion. A run
 // that stops halfway leaves it; the next run reads it before the sweep, so folders whose
 // registry entries are already gone are still deleted. A run that completes removes it.
+#include "run/TextList.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,35 +19,39 @@
 class FoundIndex {
 public:
     // Appends the text unless the list holds it already (the same text exactly); true when added.
-    bool Add(std::vector<std::wstring>& list, const std::wstring& text);
+    bool Add(TextList& list, std::wstring_view text);
 
 private:
     // The place of the text, or of the empty slot where it would go.
-    size_t Probe(const std::vector<std::wstring>& list, const std::wstring& text) const;
-    void Take(const std::vector<std::wstring>& list, size_t entry);  // a new entry of the list
-    void Grow(const std::vector<std::wstring>& list);
+    size_t Probe(const TextList& list, std::wstring_view text) const;
+    void Take(const TextList& list, int entry);  // a new entry of the list
+    void Grow(const TextList& list);
 
     std::vector<std::uint32_t> slots_;  // entry number + 1; 0 is an empty slot
-    size_t covered_ = 0;                // the list's first entries, taken in
+    int covered_ = 0;                   // the list's first entries, taken in
 };
 
+// Plain lists, which keep a path in about its length in bytes: a large manifest's paths are
+// also in the run's work lists, and a string each here would cost three times as much again.
 struct RecoveryFindings {
     RecoveryFindings() = default;
-    RecoveryFindings(std::vector<std::wstring> folders, std::vector<std::wstring> listed)
-        : installFolders(std::move(folders)), listedPaths(std::move(listed)) {}
+    RecoveryFindings(const std::vector<std::wstring>& folders, const std::vector<std::wstring>& listed) {
+        for (const std::wstring& folder : folders) installFolders.Add(folder);
+        for (const std::wstring& path : listed) listedPaths.Add(path);
+    }
 
-    std::vector<std::wstring> installFolders;  // as the sweep took them (the names derive from them)
-    std::vector<std::wstring> listedPaths;     // files and folders a manifest listed and that existed
+    TextList installFolders;  // as the sweep took them (the names derive from them)
+    TextList listedPaths;     // files and folders a manifest listed and that existed
 
     // Each adds the text unless its list holds it already, keeping the order found.
-    void RememberInstallFolder(const std::wstring& folder) { folderIndex_.Add(installFolders, folder); }
-    void RememberListedPath(const std::wstring& path) { listedIndex_.Add(listedPaths, path); }
+    void RememberInstallFolder(std::wstring_view folder) { folderIndex_.Add(installFolders, folder); }
+    void RememberListedPath(std::wstring_view path) { listedIndex_.Add(listedPaths, path); }
 
-    bool Empty() const { return installFolders.empty() && listedPaths.empty(); }
-    size_t Count() const { return installFolders.size() + listedPaths.size(); }
+    bool Empty() const { return installFolders.Count() == 0 && listedPaths.Count() == 0; }
+    size_t Count() const { return static_cast<size_t>(installFolders.Count()) + static_cast<size_t>(listedPaths.Count()); }
     // What was found, not how it is indexed.
     bool operator==(const RecoveryFindings& other) const {
-        return installFolders == other.installFolders && listedPaths == other.listedPaths;
+        return installFolders.Items() == other.installFolders.Items() && listedPaths.Items() == other.listedPaths.Items();
     }
 
 private:

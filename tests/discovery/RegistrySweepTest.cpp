@@ -450,8 +450,8 @@ TEST_F(RegistrySweepTest, AnEarlierRunsRecordIsTakenAsTheRegistryWouldBe) {
         EXPECT_EQ(Lines{dir / L"Apps\\Lex\\lex.dat"}, run.FileTargets.Items());
         EXPECT_EQ(Lines{L"Dict"}, run.ProductFolderNames.Items());
         // What it took stands in the run's findings, for the next record, which a debug run never writes.
-        EXPECT_EQ((debug ? Lines{} : Lines{dir / L"Dict"}), run.Found.installFolders);
-        EXPECT_EQ((debug ? Lines{} : Lines{dir / L"Apps\\Lex\\lex.dat", dir / L"Shared"}), run.Found.listedPaths);
+        EXPECT_EQ((debug ? Lines{} : Lines{dir / L"Dict"}), run.Found.installFolders.Items());
+        EXPECT_EQ((debug ? Lines{} : Lines{dir / L"Apps\\Lex\\lex.dat", dir / L"Shared"}), run.Found.listedPaths.Items());
         EXPECT_TRUE(PathExists(record.Path()));
     }
 }

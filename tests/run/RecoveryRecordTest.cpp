@@ -61,8 +61,8 @@ TEST(RecoveryRecord, RememberedOnceEachInTheOrderFound) {
         }
         Lines listed;
         for (const std::wstring& text : c.kept) listed.push_back(text + L"\\x.dat");
-        EXPECT_EQ(c.kept, findings.installFolders) << c.what;
-        EXPECT_EQ(listed, findings.listedPaths) << c.what;
+        EXPECT_EQ(c.kept, findings.installFolders.Items()) << c.what;
+        EXPECT_EQ(listed, findings.listedPaths.Items()) << c.what;
         EXPECT_EQ(RecoveryFindings(c.kept, listed), findings) << c.what;
     }
 
@@ -75,17 +75,17 @@ TEST(RecoveryRecord, RememberedOnceEachInTheOrderFound) {
             many.RememberListedPath(path);
             if (round == 0) expected.push_back(path);
         }
-    EXPECT_EQ(expected, many.listedPaths);
+    EXPECT_EQ(expected, many.listedPaths.Items());
 
     // A record read back, then the run's own findings added to it.
     std::optional<RecoveryFindings> read = ParseRecoveryRecord(FormatRecoveryRecord(Sample));
     ASSERT_TRUE(read.has_value());
-    for (const std::wstring& folder : Sample.installFolders) read->RememberInstallFolder(folder);
-    for (const std::wstring& path : Sample.listedPaths) read->RememberListedPath(path);
+    for (const std::wstring& folder : Sample.installFolders.Items()) read->RememberInstallFolder(folder);
+    for (const std::wstring& path : Sample.listedPaths.Items()) read->RememberListedPath(path);
     EXPECT_EQ(Sample, *read);
     read->RememberListedPath(L"C:\\New.dat");
-    EXPECT_EQ(Sample.listedPaths.size() + 1, read->listedPaths.size());
-    EXPECT_EQ(L"C:\\New.dat", read->listedPaths.back());
+    EXPECT_EQ(Sample.listedPaths.Count() + 1, read->listedPaths.Count());
+    EXPECT_EQ(L"C:\\New.dat", read->listedPaths[read->listedPaths.Count() - 1]);
 }
 
 TEST(RecoveryRecord, SavedLoadedReplacedAndRemovedOnDisk) {
@@ -107,7 +107,7 @@ TEST(RecoveryRecord, SavedLoadedReplacedAndRemovedOnDisk) {
 
     // A large manifest's paths: written in several pieces, read back whole.
     RecoveryFindings large{{L"C:\\Dict"}, {}};
-    for (int i = 0; i < 5000; ++i) large.listedPaths.push_back(L"C:\\Dict\\Data\\entry-" + std::to_wstring(i) + L".dat");
+    for (int i = 0; i < 5000; ++i) large.listedPaths.Add(L"C:\\Dict\\Data\\entry-" + std::to_wstring(i) + L".dat");
     record.Save(large);
     EXPECT_EQ(Utf16File(FormatRecoveryRecord(large)), ReadFileBytes(record.Path()));
     ASSERT_EQ(RecoveryRecord::State::Read, record.Load(read));
