@@ -3,7 +3,9 @@
 #include "platform/SystemFunctions.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,7 +20,23 @@ bool RestrictDllSearch() {
     return false;
 }
 
-UniqueModule LoadSystemLibrary(const wchar_t* fileName) {
+namespace {
+// Libraries loaded ahead, each until a LoadSystemLibrary takes it over.
+std::mutex aheadMutex;
+std::vector<std::pair<std::wstring, HMODULE>> loadedAhead;
+
+HMODULE TakeLoadedAhead(const wchar_t* fileName) {
+    const std::lock_guard lock(aheadMutex);
+    for (auto entry = loadedAhead.begin(); entry != loadedAhead.end(); ++entry) {
+        if (entry->first != fileName) continue;
+        const HMODULE module = entry->second;
+        loadedAhead.erase(entry);
+        return module;
+    }
+    return nullptr;
+}
+
+UniqueModule LoadFromSystemFolder(const wchar_t* fileName) {
     wchar_t folder[MAX_PATH];
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return {};
@@ -30,13 +48,22 @@ UniqueModule LoadSystemLibrary(const wchar_t* fileName) {
     return UniqueModule(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 
-namespace {
 DWORD CALLBACK LoadNamed(void* context) {
     const std::unique_ptr<std::vector<const wchar_t*>> names(static_cast<std::vector<const wchar_t*>*>(context));
-    for (const wchar_t* name : *names) (void)LoadSystemLibrary(name).release();  // kept loaded
+    for (const wchar_t* name : *names) {
+        UniqueModule module = LoadFromSystemFolder(name);
+        if (!module) continue;
+        const std::lock_guard lock(aheadMutex);
+        loadedAhead.emplace_back(name, module.release());
+    }
     return 0;
 }
 }  // namespace
+
+UniqueModule LoadSystemLibrary(const wchar_t* fileName) {
+    if (HMODULE module = TakeLoadedAhead(fileName)) return UniqueModule(module);
+    return LoadFromSystemFolder(fileName);
+}
 
 void LoadSystemLibrariesAhead(std::initializer_list<const wchar_t*> fileNames) {
     auto names = std::make_unique<std::vector<const wchar_t*>>(fileNames);

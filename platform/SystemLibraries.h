@@ -17,8 +17,10 @@ bool RestrictDllSearch();
 // looked for in the system folder first too. Empty when it cannot be loaded.
 UniqueModule LoadSystemLibrary(const wchar_t* fileName);
 
-// Loads the system folder's DLLs of those names on a pool thread and keeps them for the
-// process's life, so that a later LoadSystemLibrary finds them loaded. Under Wine msi.dll
-// alone takes a quarter of a second to load: started while the user reads the window, that
-// wait is not the run's. The names must be static text.
+// Loads the system folder's DLLs of those names on a pool thread. The first LoadSystemLibrary
+// of the same name (the same text) takes the loaded library over, so it is unloaded when that
+// holder lets it go, as if it had loaded it itself. Under Wine msi.dll alone takes a quarter
+// of a second to load and holds 5 MB: started while the user reads the window, the wait is not
+// the run's, and the memory is given back when the run's questions are answered. The names
+// must be static text.
 void LoadSystemLibrariesAhead(std::initializer_list<const wchar_t*> fileNames);

@@ -86,8 +86,9 @@ TEST(SystemLibraries, RestrictedSearchPassesOverTheProgramsFolder) {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
 
-// Loaded on another thread, from the system folder, and kept; a name the system lacks is passed over.
-TEST(SystemLibraries, LoadsAheadAndKeepsTheLibraries) {
+// Loaded on another thread, from the system folder; the first load of that name takes it over,
+// and the library goes when that one lets it go. A name the system lacks is passed over.
+TEST(SystemLibraries, LoadsAheadAndHandsTheLibraryToItsFirstUser) {
     const wchar_t* const name = L"mscms.dll";  // nothing else in these tests loads it
     ASSERT_EQ(nullptr, GetModuleHandleW(name));
     LoadSystemLibrariesAhead({L"zc-no-such-library.dll", name});
@@ -98,6 +99,11 @@ TEST(SystemLibraries, LoadsAheadAndKeepsTheLibraries) {
     wchar_t wow64[MAX_PATH] = {};
     const std::wstring wow64Folder(wow64, GetSystemWow64DirectoryW(wow64, MAX_PATH));
     EXPECT_TRUE(SameFolder(SystemFolder(), folder) || (!wow64Folder.empty() && SameFolder(wow64Folder, folder)));
-    Sleep(100);  // whatever the pool thread does after loading, the library stays
-    EXPECT_EQ(module, GetModuleHandleW(name));
+    Sleep(500);  // the pool thread has handed it on by now (it was loaded already)
+    {
+        const UniqueModule user = LoadSystemLibrary(name);
+        EXPECT_EQ(module, user.get());
+    }
+    EXPECT_EQ(nullptr, GetModuleHandleW(name));
+    EXPECT_FALSE(LoadSystemLibrary(L"zc-no-such-library.dll"));
 }
