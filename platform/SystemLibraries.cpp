@@ -2,6 +2,8 @@
 
 #include "platform/SystemFunctions.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,12 +23,18 @@ bool RestrictDllSearch() {
 }
 
 namespace {
-// Libraries loaded ahead, each until a LoadSystemLibrary takes it over.
+// Libraries loaded ahead, each until a LoadSystemLibrary takes it over, and the names still
+// being loaded: a LoadSystemLibrary of one of those waits for it rather than load it beside.
 std::mutex aheadMutex;
+std::condition_variable aheadLoaded;
+std::vector<std::wstring> loadingAhead;
 std::vector<std::pair<std::wstring, HMODULE>> loadedAhead;
 
 HMODULE TakeLoadedAhead(const wchar_t* fileName) {
-    const std::lock_guard lock(aheadMutex);
+    std::unique_lock lock(aheadMutex);
+    aheadLoaded.wait(lock, [fileName] {
+        return std::find(loadingAhead.begin(), loadingAhead.end(), fileName) == loadingAhead.end();
+    });
     for (auto entry = loadedAhead.begin(); entry != loadedAhead.end(); ++entry) {
         if (entry->first != fileName) continue;
         const HMODULE module = entry->second;
@@ -52,9 +60,12 @@ DWORD CALLBACK LoadNamed(void* context) {
     const std::unique_ptr<std::vector<const wchar_t*>> names(static_cast<std::vector<const wchar_t*>*>(context));
     for (const wchar_t* name : *names) {
         UniqueModule module = LoadFromSystemFolder(name);
-        if (!module) continue;
-        const std::lock_guard lock(aheadMutex);
-        loadedAhead.emplace_back(name, module.release());
+        {
+            const std::lock_guard lock(aheadMutex);
+            if (module) loadedAhead.emplace_back(name, module.release());
+            loadingAhead.erase(std::find(loadingAhead.begin(), loadingAhead.end(), name));
+        }
+        aheadLoaded.notify_all();
     }
     return 0;
 }
@@ -67,6 +78,18 @@ UniqueModule LoadSystemLibrary(const wchar_t* fileName) {
 
 void LoadSystemLibrariesAhead(std::initializer_list<const wchar_t*> fileNames) {
     auto names = std::make_unique<std::vector<const wchar_t*>>(fileNames);
+    {
+        const std::lock_guard lock(aheadMutex);
+        loadingAhead.insert(loadingAhead.end(), fileNames.begin(), fileNames.end());
+    }
+    if (QueueUserWorkItem(LoadNamed, names.get(), WT_EXECUTELONGFUNCTION)) {
+        (void)names.release();
+        return;
+    }
     // Without the pool thread each library is loaded where it is first needed, as before.
-    if (QueueUserWorkItem(LoadNamed, names.get(), WT_EXECUTELONGFUNCTION)) (void)names.release();
+    {
+        const std::lock_guard lock(aheadMutex);
+        for (const wchar_t* name : fileNames) loadingAhead.erase(std::find(loadingAhead.begin(), loadingAhead.end(), name));
+    }
+    aheadLoaded.notify_all();
 }

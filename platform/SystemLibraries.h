@@ -18,9 +18,9 @@ bool RestrictDllSearch();
 UniqueModule LoadSystemLibrary(const wchar_t* fileName);
 
 // Loads the system folder's DLLs of those names on a pool thread. The first LoadSystemLibrary
-// of the same name (the same text) takes the loaded library over, so it is unloaded when that
-// holder lets it go, as if it had loaded it itself. Under Wine msi.dll alone takes a quarter
-// of a second to load and holds 5 MB: started while the user reads the window, the wait is not
-// the run's, and the memory is given back when the run's questions are answered. The names
-// must be static text.
+// of the same name (the same text) takes the loaded library over, waiting for it while it is
+// being loaded, so it is unloaded when that holder lets it go, as if it had loaded it itself.
+// Under Wine msi.dll alone takes a quarter of a second to load and holds 5 MB: started while
+// the user reads the window, the wait is not the run's, and the memory is given back when the
+// run's questions are answered. The names must be static text; never asked from a DllMain.
 void LoadSystemLibrariesAhead(std::initializer_list<const wchar_t*> fileNames);

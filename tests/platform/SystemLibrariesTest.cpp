@@ -86,24 +86,21 @@ TEST(SystemLibraries, RestrictedSearchPassesOverTheProgramsFolder) {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
 
-// Loaded on another thread, from the system folder; the first load of that name takes it over,
-// and the library goes when that one lets it go. A name the system lacks is passed over.
+// Loaded on another thread, from the system folder; the first load of that name waits for it
+// and takes it over, and the library goes when that one lets it go. A name the system lacks is
+// passed over.
 TEST(SystemLibraries, LoadsAheadAndHandsTheLibraryToItsFirstUser) {
     const wchar_t* const name = L"mscms.dll";  // nothing else in these tests loads it
     ASSERT_EQ(nullptr, GetModuleHandleW(name));
     LoadSystemLibrariesAhead({L"zc-no-such-library.dll", name});
-    HMODULE module = nullptr;
-    for (int wait = 0; wait < 1000 && !(module = GetModuleHandleW(name)); ++wait) Sleep(10);
-    ASSERT_NE(nullptr, module);
-    const std::wstring folder = FolderOf(module);
-    wchar_t wow64[MAX_PATH] = {};
-    const std::wstring wow64Folder(wow64, GetSystemWow64DirectoryW(wow64, MAX_PATH));
-    EXPECT_TRUE(SameFolder(SystemFolder(), folder) || (!wow64Folder.empty() && SameFolder(wow64Folder, folder)));
-    Sleep(500);  // the pool thread has handed it on by now (it was loaded already)
     {
         const UniqueModule user = LoadSystemLibrary(name);
-        EXPECT_EQ(module, user.get());
+        ASSERT_TRUE(user);
+        const std::wstring folder = FolderOf(user.get());
+        wchar_t wow64[MAX_PATH] = {};
+        const std::wstring wow64Folder(wow64, GetSystemWow64DirectoryW(wow64, MAX_PATH));
+        EXPECT_TRUE(SameFolder(SystemFolder(), folder) || (!wow64Folder.empty() && SameFolder(wow64Folder, folder)));
     }
-    EXPECT_EQ(nullptr, GetModuleHandleW(name));
+    EXPECT_EQ(nullptr, GetModuleHandleW(name));  // one reference only: the one taken over
     EXPECT_FALSE(LoadSystemLibrary(L"zc-no-such-library.dll"));
 }
