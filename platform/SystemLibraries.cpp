@@ -25,20 +25,34 @@ bool RestrictDllSearch() {
 namespace {
 // Libraries loaded ahead, each until a LoadSystemLibrary takes it over, and the names still
 // being loaded: a LoadSystemLibrary of one of those waits for it rather than load it beside.
-std::mutex aheadMutex;
-std::condition_variable aheadLoaded;
-std::vector<std::wstring> loadingAhead;
-std::vector<std::pair<std::wstring, HMODULE>> loadedAhead;
+struct LoadedAhead {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::wstring> loading;
+    std::vector<std::pair<std::wstring, HMODULE>> loaded;
+
+    void NoLongerLoading(const wchar_t* fileName) {
+        const auto entry = std::find(loading.begin(), loading.end(), fileName);
+        if (entry != loading.end()) loading.erase(entry);
+    }
+};
+
+// Never destroyed: the pool thread may still be loading while the program ends.
+LoadedAhead& Ahead() {
+    static LoadedAhead* const ahead = new LoadedAhead;
+    return *ahead;
+}
 
 HMODULE TakeLoadedAhead(const wchar_t* fileName) {
-    std::unique_lock lock(aheadMutex);
-    aheadLoaded.wait(lock, [fileName] {
-        return std::find(loadingAhead.begin(), loadingAhead.end(), fileName) == loadingAhead.end();
+    LoadedAhead& ahead = Ahead();
+    std::unique_lock lock(ahead.mutex);
+    ahead.changed.wait(lock, [&ahead, fileName] {
+        return std::find(ahead.loading.begin(), ahead.loading.end(), fileName) == ahead.loading.end();
     });
-    for (auto entry = loadedAhead.begin(); entry != loadedAhead.end(); ++entry) {
+    for (auto entry = ahead.loaded.begin(); entry != ahead.loaded.end(); ++entry) {
         if (entry->first != fileName) continue;
         const HMODULE module = entry->second;
-        loadedAhead.erase(entry);
+        ahead.loaded.erase(entry);
         return module;
     }
     return nullptr;
@@ -58,14 +72,15 @@ UniqueModule LoadFromSystemFolder(const wchar_t* fileName) {
 
 DWORD CALLBACK LoadNamed(void* context) {
     const std::unique_ptr<std::vector<const wchar_t*>> names(static_cast<std::vector<const wchar_t*>*>(context));
+    LoadedAhead& ahead = Ahead();
     for (const wchar_t* name : *names) {
         UniqueModule module = LoadFromSystemFolder(name);
         {
-            const std::lock_guard lock(aheadMutex);
-            if (module) loadedAhead.emplace_back(name, module.release());
-            loadingAhead.erase(std::find(loadingAhead.begin(), loadingAhead.end(), name));
+            const std::lock_guard lock(ahead.mutex);
+            if (module) ahead.loaded.emplace_back(name, module.release());
+            ahead.NoLongerLoading(name);
         }
-        aheadLoaded.notify_all();
+        ahead.changed.notify_all();
     }
     return 0;
 }
@@ -77,10 +92,11 @@ UniqueModule LoadSystemLibrary(const wchar_t* fileName) {
 }
 
 void LoadSystemLibrariesAhead(std::initializer_list<const wchar_t*> fileNames) {
+    LoadedAhead& ahead = Ahead();
     auto names = std::make_unique<std::vector<const wchar_t*>>(fileNames);
     {
-        const std::lock_guard lock(aheadMutex);
-        loadingAhead.insert(loadingAhead.end(), fileNames.begin(), fileNames.end());
+        const std::lock_guard lock(ahead.mutex);
+        ahead.loading.insert(ahead.loading.end(), fileNames.begin(), fileNames.end());
     }
     if (QueueUserWorkItem(LoadNamed, names.get(), WT_EXECUTELONGFUNCTION)) {
         (void)names.release();
@@ -88,8 +104,8 @@ void LoadSystemLibrariesAhead(std::initializer_list<const wchar_t*> fileNames) {
     }
     // Without the pool thread each library is loaded where it is first needed, as before.
     {
-        const std::lock_guard lock(aheadMutex);
-        for (const wchar_t* name : fileNames) loadingAhead.erase(std::find(loadingAhead.begin(), loadingAhead.end(), name));
+        const std::lock_guard lock(ahead.mutex);
+        for (const wchar_t* name : fileNames) ahead.NoLongerLoading(name);
     }
-    aheadLoaded.notify_all();
+    ahead.changed.notify_all();
 }
