@@ -77,8 +77,13 @@ DWORD CALLBACK LoadNamed(void* context) {
         UniqueModule module = LoadFromSystemFolder(name);
         {
             const std::lock_guard lock(ahead.mutex);
-            if (module) ahead.loaded.emplace_back(name, module.release());
-            ahead.NoLongerLoading(name);
+            ahead.NoLongerLoading(name);  // first: a waiter must never wait for good
+            try {
+                if (module) ahead.loaded.emplace_back(name, module.get());
+                (void)module.release();
+            } catch (...) {
+                // Kept nowhere: unloaded here, and its first user loads it again.
+            }
         }
         ahead.changed.notify_all();
     }
