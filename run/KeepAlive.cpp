@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <exception>
-#include <system_error>
 
 namespace {
 // Set by the run's thread; read by any, since work done aside on another thread may tick too.
@@ -74,8 +73,8 @@ void KeepAlive::Aside(const std::function<void()>& work) {
             return 0;
         }
     } job{work, {}, UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr))};
-    if (!job.done || !QueueUserWorkItem(Job::Run, &job, WT_EXECUTELONGFUNCTION))
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "QueueUserWorkItem");
+    // Without a pool thread the work is done here, the window waiting as it did before.
+    if (!job.done || !QueueUserWorkItem(Job::Run, &job, WT_EXECUTELONGFUNCTION)) return work();
     try {
         WaitFor(job.done.get());
     } catch (...) {

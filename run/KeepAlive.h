@@ -23,7 +23,7 @@ public:
     static void WaitFor(HANDLE event);
     // Does one long piece of work (a large file written and flushed) on a thread of the system's
     // pool and returns when it is done, with what it threw; the window answers meanwhile. Done
-    // right here where no KeepAlive is installed.
+    // right here where no KeepAlive is installed, or when the pool cannot take it.
     static void Aside(const std::function<void()>& work);
 
 private:
