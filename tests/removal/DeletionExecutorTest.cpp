@@ -343,15 +343,24 @@ TEST_F(DeletionExecutor, ManyFilesAreReportedInTheListsOrder) {
 }
 
 namespace {
-// Looks, each time the window is pumped once the pass has begun, whether the first listed file
-// still there goes while the pump runs: then another thread deleted it. (A few waits in vain
-// are enough to tell that nothing deletes while the window's thread is here.)
+// A window that always has input waiting: each pump takes the waiting message and another comes,
+// so the run's thread pumps whenever it waits for the workers. Each pump then waits for the first
+// listed file still there to go: while the run's thread waits for a batch, that file is in a batch
+// handed out, so it goes during the pump unless this thread is the one that would delete it.
 class WatchingHost : public RecordingHost {
 public:
+    WatchingHost() { PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0); }
+    ~WatchingHost() override {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, WM_NULL, WM_NULL, PM_REMOVE)) {}
+    }
     void Pump() override {
         RecordingHost::Pump();
+        MSG message;
+        while (PeekMessageW(&message, nullptr, WM_NULL, WM_NULL, PM_REMOVE)) {}
+        PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
         while (next < watched.size() && !PathExists(watched[next])) ++next;
-        if (next == 0 || next == watched.size() || waitedInVain == 5) return;
+        if (next == watched.size() || waitedInVain == 5) return;
         for (int waited = 0; waited < 1000 && PathExists(watched[next]); ++waited) Sleep(1);
         if (PathExists(watched[next])) ++waitedInVain;
         else ++goneDuringAPump;
@@ -382,7 +391,7 @@ TEST_F(DeletionExecutor, FilesGoOnOtherThreadsWhileTheWindowAnswers) {
 
     ExecuteDeletions(run);
 
-    EXPECT_GT(watching.goneDuringAPump, 0) << watching.pumps << " pumps";
+    EXPECT_GT(watching.goneDuringAPump, 0) << watching.pumps << " pumps, " << watching.waitedInVain << " in vain";
     EXPECT_EQ(2500u, run.Record.filesDeleted);
     EXPECT_EQ(fixedLines, watching.lines);
 }
