@@ -9,6 +9,23 @@ export WINEDEBUG=-all
 # No Mono/Gecko prompts; a crashing program must fail, so Wine's crash debugger is off.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
+# Test prefixes live in a short folder of their own under the system's temporary folder, whatever
+# the clone's path (its length, a space): Wine reaches no Unix path past PATH_MAX (4,096 bytes),
+# and the trap machine plants a tree 4,000 characters deep. Made once and shared with the scripts
+# the tests start (ZC_SHORT); whoever made it removes it (remove_short_root).
+short_root() {
+  [ -n "${ZC_SHORT:-}" ] && [ -d "$ZC_SHORT" ] && return 0
+  local tmp=${TMPDIR:-/tmp}
+  [ ${#tmp} -le 32 ] && [[ $tmp != *[!A-Za-z0-9/._-]* ]] || tmp=/tmp
+  ZC_SHORT=$(mktemp -d "$tmp/zc.XXXXXX")
+  export ZC_SHORT
+  short_root_owned=1
+}
+remove_short_root() {
+  [ -n "${short_root_owned:-}" ] && [ -n "${ZC_SHORT:-}" ] && rm -rf "$ZC_SHORT"
+  short_root_owned=
+}
+
 # A fresh prefix, cut off from the host: Wine deletes through Unix links, so the
 # user folders that point into the Linux home become real folders and Z: goes.
 # Drive B: maps the form's build folder so programs there start by their Linux path.
@@ -16,6 +33,7 @@ make_prefix() { # $1 = prefix folder
   local pfx=$1
   stop_prefix "$pfx"
   rm -rf "$pfx"
+  mkdir -p "$(dirname "$pfx")"
   WINEPREFIX=$pfx $wine wineboot -i >/dev/null 2>&1
   WINEPREFIX=$pfx "$wineserver" -w
   find "$pfx/drive_c/users" -maxdepth 2 -type l | while read -r link; do

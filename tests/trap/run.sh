@@ -15,11 +15,13 @@ i686-w64-mingw32-objdump -f "$form_dir/ZentavorCleanup.exe" 2>/dev/null | grep -
 sysdir=windows/system32  # where the product's system folder lies on disk
 [ "$pf" = 'Program Files' ] || sysdir=windows/syswow64
 
-pfx=$form_dir/trapprefix
+short_root  # ./dev's, or one of our own
+form=$(basename "$form_dir")
+pfx=$ZC_SHORT/$form/t
 cd "$form_dir"  # drive B:, so Wine starts programs in a folder it knows
 make_prefix "$pfx"
 export WINEPREFIX=$pfx
-trap 'stop_prefix "$pfx"' EXIT
+trap 'stop_prefix "$pfx"; rm -rf "$pfx"; remove_short_root' EXIT
 c=$pfx/drive_c
 
 # The links: from the product folder into a user's documents, and a brand-named link in a profile.
@@ -32,17 +34,22 @@ ln -s ../../zc-trapdata/canary.txt "$c/$pf/Zentavor Trap/linked.txt"
 ln -s ../../zc-trapdata/canary.txt "$c/$sysdir/KLatch.dll"
 # D: is a second drive letter for the same disk, as subst makes one.
 ln -sfn ../drive_c "$pfx/dosdevices/d:"
+deep_file=bottom.dat
 # A tree in the product folder whose bottom lies past 4,000 characters, reachable only through
 # "\\?\": 40 levels of 99-character names. Under Wine each call on such a path resolves every
 # component, so the cost grows with the square of the depth; ZC_DEEP_TRAP=1 plants the same
-# length as 2,000 one-letter levels (minutes to an hour, depending on the machine).
-if [ "${ZC_DEEP_TRAP:-0}" = 1 ]; then
-  deep=deep/$(printf 'd/%.0s' $(seq 2000))
-else
-  level=$(printf 'd%.0s' $(seq 99))
-  deep=deep/$(printf "$level/%.0s" $(seq 40))
-fi  # about 4,005 characters either way: one relative path still takes it
-(cd "$c/$pf/Zentavor Trap" && mkdir -p "$deep" && echo x > "${deep}bottom.dat")
+# length as 2,000 one-letter levels (minutes to an hour, depending on the machine). Wine reaches
+# it through the prefix's drive link, so its Unix path must stay within PATH_MAX (4,096 bytes
+# with the terminating null): the tree takes the levels that fit.
+unix_top="$pfx/dosdevices/c:/$pf/Zentavor Trap/deep/"
+room=$((4095 - ${#unix_top} - ${#deep_file}))
+if [ "${ZC_DEEP_TRAP:-0}" = 1 ]; then name=d; levels=2000; else name=$(printf 'd%.0s' $(seq 99)); levels=40; fi
+fits=$((room / (${#name} + 1)))
+[ $levels -le $fits ] || levels=$fits
+deep=deep/$(printf "$name/%.0s" $(seq $levels))
+(cd "$c/$pf/Zentavor Trap" && mkdir -p "$deep" && echo x > "$deep$deep_file")
+deep_windows="C:\\$pf\\Zentavor Trap\\$deep$deep_file"
+echo "The deep tree: $levels levels of ${#name}-character names; its file lies ${#deep_windows} characters deep (C:\\$pf\\Zentavor Trap\\deep\\...)"
 
 # A TEMP variable pointing at a user's documents (set before any program starts, so all
 # of them see it): the temp sweep must decline it.
