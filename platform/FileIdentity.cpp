@@ -52,13 +52,17 @@ bool DriveSerial(const std::wstring& path, HANDLE file, DWORD& serial) {
 }
 }  // namespace
 
+bool ReadHandleIdentity(HANDLE file, const std::wstring& path, FileIdentity& identity) {
+    LARGE_INTEGER index{};
+    DWORD serial = 0;
+    if (!FileIndex(file, index) || !DriveSerial(path, file, serial)) return false;
+    identity = {serial, static_cast<DWORD>(index.HighPart), index.LowPart};
+    return true;
+}
+
 bool ReadFileIdentity(const std::wstring& path, FileIdentity& identity) {
     UniqueFile file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    LARGE_INTEGER index{};
-    DWORD serial = 0;
-    if (!file || !FileIndex(file.get(), index) || !DriveSerial(path, file.get(), serial)) return false;
-    identity = {serial, static_cast<DWORD>(index.HighPart), index.LowPart};
-    return true;
+    return file && ReadHandleIdentity(file.get(), path, identity);
 }

@@ -26,3 +26,5 @@ struct FileIdentityHash {
 // False when the path cannot be opened. Asks for no access beyond reading attributes, and
 // opens folders too (backup semantics); a link is followed, so its target's identity comes back.
 bool ReadFileIdentity(const std::wstring& path, FileIdentity& identity);
+// The same for a handle already open on what `path` names (the path tells the drive).
+bool ReadHandleIdentity(HANDLE file, const std::wstring& path, FileIdentity& identity);

@@ -66,7 +66,9 @@ void ReportFileOutcome(RunContext& run, const std::wstring& path, const FileTarg
 // (an error raised while handling it included) is reported, and the pass goes on.
 void DeleteFileTargets(RunContext& run, DeletionProgress& progress) {
     const TextList& targets = run.FileTargets;
-    std::vector<FileTargetDeleter> deleters(FileWorkers, FileTargetDeleter(run));
+    std::vector<FileTargetDeleter> deleters;
+    deleters.reserve(FileWorkers);
+    for (int worker = 0; worker < FileWorkers; ++worker) deleters.emplace_back(run);
     std::vector<FileTargetOutcome> outcomes(OrderedWindow);
     WorkInOrder(
         targets.Count(), FileWorkers, [&targets](int index) { return targets[index]; },
@@ -111,45 +113,53 @@ std::vector<bool> DeclineProtectedFolders(RunContext& run, const std::vector<Jud
     return declined;
 }
 
+// What a folder's removal says about a folder that stays; empty when nothing need be said yet.
+const wchar_t* StayReason(FolderRemoval removal) {
+    switch (removal) {
+        case FolderRemoval::Link: return LinkReason;
+        case FolderRemoval::NotJudged: return L"not the folder that was judged";
+        default: return nullptr;
+    }
+}
+
 // Each folder counts as done once its tree pass is over: the second pass and the report are quick.
 void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets, const std::vector<bool>& declined,
                          DeletionProgress& progress) {
-    const int count = static_cast<int>(targets.size());
-    auto remaining = [&](int index) { return !declined[static_cast<size_t>(index)]; };
-    std::vector<bool> existed(static_cast<size_t>(count));
-    for (int index = 0; index < count; ++index) {
-        KeepAlive::Tick();
-        existed[static_cast<size_t>(index)] = remaining(index) && FolderExists(targets[index].Text());
-    }
+    const size_t count = targets.size();
+    std::vector<FolderRemoval> removals(count, FolderRemoval::Missing);
+    std::vector<bool> failed(count);
     // The trees are read and removed on another thread while the window answers. A path sorts
     // after every path it starts with, so last to first meets inner folders first.
-    std::vector<bool> failed(static_cast<size_t>(count));
-    for (int index = count - 1; index >= 0; --index) {
-        if (remaining(index)) {
+    for (size_t index = count; index-- > 0;) {
+        if (!declined[index]) {
             try {
-                KeepAlive::Aside([&targets, index] { RemoveFolderTree(targets[static_cast<size_t>(index)], false); });
+                KeepAlive::Aside([&] { removals[index] = RemoveFolderTree(targets[index]); });
             } catch (...) {
-                failed[static_cast<size_t>(index)] = true;
+                failed[index] = true;
             }
         }
         progress.Advance();
     }
-    // Then what the first pass left in place and is empty by now.
+    // Then what the first pass left in place and is empty by now (an outer folder that held an
+    // inner target the first time round).
     KeepAlive::Aside([&] {
-        for (int index = 0; index < count; ++index)
-            if (remaining(index)) RemoveDirectoryW(targets[static_cast<size_t>(index)].Text().c_str());
+        for (size_t index = 0; index < count; ++index)
+            if (!declined[index] && !failed[index] && removals[index] == FolderRemoval::Left)
+                removals[index] = RemoveEmptyFolder(targets[index]);
     });
-    for (int index = 0; index < count; ++index) {
-        if (!remaining(index)) continue;
+    for (size_t index = 0; index < count; ++index) {
+        if (declined[index]) continue;
         KeepAlive::Tick();
         const std::wstring& folder = targets[index].Text();
-        if (failed[static_cast<size_t>(index)])
+        if (failed[index])
             run.ReportLeft(Folder, folder, ErrorReason);
-        else if (FolderExists(folder) || FileExists(folder))
+        else if (const wchar_t* reason = StayReason(removals[index]))
+            run.ReportLeft(Folder, folder, reason);
+        else if (removals[index] == FolderRemoval::Removed)
+            ++run.Record.foldersDeleted;
+        else if (removals[index] == FolderRemoval::Left || FolderExists(folder) || FileExists(folder))
             run.ReportLeft(Folder, folder,
                            run.HoldsOwnFile(targets[index]) ? OwnFileReason : L"it still holds what could not be deleted");
-        else if (existed[static_cast<size_t>(index)])
-            ++run.Record.foldersDeleted;
     }
 }
 }  // namespace

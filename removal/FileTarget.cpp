@@ -2,24 +2,30 @@
 
 #include "platform/CanonicalPath.h"
 #include "platform/FileTests.h"
-#include "removal/FileDeletion.h"
 #include "run/RunContext.h"
 
 FileTargetOutcome FileTargetDeleter::Delete(const std::wstring& path) {
     using Kind = FileTargetOutcome::Kind;
-    // Nothing is deleted through a link, and no link is deleted: under Wine that deletes the target.
-    // A path that names no local file (a network path) is not ours either.
-    if (FullDrivePath(path).empty()) return {FileExists(path) ? Kind::NotLocal : Kind::None};
-    if (linkAbove_.LiesBelowLink(path)) return {FileExists(path) ? Kind::Link : Kind::None};
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {Kind::Link};
+    using Result = OpenedItem::Result;
+    // A path that names no local file (a network path) is not ours.
+    const std::wstring full = FullDrivePath(path);
+    if (full.empty() || IsDriveRoot(full)) return {FileExists(path) ? Kind::NotLocal : Kind::None};
+    // Opened from the drive's root without following a link, and judged and deleted through that
+    // one handle: nothing is deleted through a link, no link is deleted (under Wine that deletes
+    // its target), and nobody can swap a folder above for a link in between.
+    OpenedItem file;
+    switch (folders_.Open(full, OpenedItem::Kind::Any, true, file)) {
+        case Result::Opened: break;
+        case Result::Missing: return {Kind::None};
+        case Result::Link: return {Kind::Link};
+        case Result::Failed: {
+            const DWORD error = GetLastError();
+            return FileExists(path) ? FileTargetOutcome{Kind::Refused, error} : FileTargetOutcome{Kind::None};
+        }
+    }
     // A folder path among the file targets: the folder passes take those.
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {Kind::None};
-    if (run_.HasOwnFiles() && run_.IsOwnFile(path)) return {Kind::OwnFile};
-    const FileDeletion deletion = DeleteFileItself(path, attributes);
-    const DWORD error = GetLastError();
-    if (deletion == FileDeletion::Deleted) return {Kind::Deleted};
-    if (deletion == FileDeletion::Linked) return {Kind::Link};
-    // The user learns what stays.
-    return FileExists(path) ? FileTargetOutcome{Kind::Refused, error} : FileTargetOutcome{Kind::None};
+    if (file.IsFolder()) return {Kind::None};
+    if (run_.HasOwnFiles() && run_.IsOwnFile(file.Path())) return {Kind::OwnFile};
+    const DWORD error = file.Delete();
+    return error == ERROR_SUCCESS ? FileTargetOutcome{Kind::Deleted} : FileTargetOutcome{Kind::Refused, error};
 }

@@ -3,7 +3,7 @@
 // the path is the run's to delete, and the deletion. It runs on a worker thread: it reads the run
 // (its own files) and changes nothing of it; what it finds goes back to the run's thread, which
 // reports it.
-#include "platform/LinkAbove.h"
+#include "platform/OpenedItem.h"
 
 #include <windows.h>
 
@@ -24,7 +24,7 @@ struct FileTargetOutcome {
     DWORD error = ERROR_SUCCESS;
 };
 
-// One per worker: it remembers the last folder it judged for links.
+// One per worker: it holds the folders above the last file it opened.
 class FileTargetDeleter {
 public:
     explicit FileTargetDeleter(const RunContext& run) : run_(run) {}
@@ -32,5 +32,5 @@ public:
 
 private:
     const RunContext& run_;
-    LinkAboveTest linkAbove_;
+    OpenedFolders folders_;
 };

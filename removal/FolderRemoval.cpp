@@ -1,89 +1,18 @@
 #include "removal/FolderRemoval.h"
 
-#include "platform/ErrorUi.h"
-#include "platform/FindFiles.h"
-#include "platform/FullPath.h"
-#include "platform/Unique.h"
-#include "removal/FileDeletion.h"
+#include "platform/CanonicalPath.h"
+#include "platform/OpenedItem.h"
 #include "run/KeepAlive.h"
 #include "run/RunContext.h"
 #include "run/WalkGuard.h"
 
-#include <windows.h>
-#include <shellapi.h>
-
-#include <cwchar>
 #include <vector>
 
 namespace {
-// The shell's source buffer holds 256 units: the path and two terminating nulls.
-constexpr size_t ShellSourceUnits = 256;
-
-// "\\?\" lifts the length limit but also the name normalisation, so the path is made full first.
-std::wstring ExtendedPath(const std::wstring& path) {
-    const std::wstring full = FullPathName(path);
-    if (full.empty()) return {};
-    if (full.rfind(L"\\\\?\\", 0) == 0) return full;
-    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
+using Result = OpenedItem::Result;
+using Kind = OpenedItem::Kind;
 
 bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
-bool IsDots(const wchar_t* name) { return wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0; }
-
-// One open search per folder level, sharing one path text, so that no tree is too deep: a
-// depth-first walk that recursed would run out of stack on a tree thousands of levels deep.
-class TreeWalk {
-public:
-    explicit TreeWalk(std::wstring root) : path_(std::move(root)) { Enter(); }
-
-    // The next entry below the root, depth first; false when the walk is over. With `left`
-    // set, the entry is the folder whose content has all been seen, now left behind.
-    bool Next(const WIN32_FIND_DATAW*& entry, bool& left) {
-        while (!levels_.empty()) {
-            Level& level = levels_.back();
-            path_.resize(level.pathLength);
-            if (!level.pending && !FindNextFileW(level.find.get(), &level.entry)) {
-                levels_.pop_back();
-                left = true;
-                return true;  // Path() names the folder just finished
-            }
-            level.pending = false;
-            if (IsDots(level.entry.cFileName)) continue;
-            path_ += L'\\';
-            path_ += level.entry.cFileName;
-            entry = &level.entry;
-            left = false;
-            return true;
-        }
-        return false;
-    }
-    // Go into the folder entry Next gave last; false when it cannot be searched.
-    bool Enter() {
-        Level level{path_.size(), {}, {}, true};
-        level.find = FindFirstEntry(path_ + L"\\*", level.entry);
-        if (!level.find) return false;
-        levels_.push_back(std::move(level));
-        return true;
-    }
-    const std::wstring& Path() const { return path_; }
-
-private:
-    struct Level {
-        size_t pathLength;
-        UniqueFindHandle find;
-        WIN32_FIND_DATAW entry;
-        bool pending;
-    };
-    std::wstring path_;
-    std::vector<Level> levels_;
-};
-
-// What a tree holds, for choosing how to remove it.
-struct TreeSurvey {
-    bool notForShell = false;  // a link, a protected folder, the program's own file, or a path longer than the shell takes
-    bool files = false;
-};
 
 // The program's log or report, put where a sweep reaches, stays; so does the folder holding it.
 bool IsOwnFile(const std::wstring& path) {
@@ -91,101 +20,120 @@ bool IsOwnFile(const std::wstring& path) {
     return run && run->HasOwnFiles() && run->IsOwnFile(path);
 }
 
-TreeSurvey Survey(const JudgedPath& folder) {
-    TreeSurvey survey;
+// The opened folder must be the one judged: not a protected folder by where it leads or by its
+// identity, and the folder the judgement saw where it read an identity.
+bool IsWhatWasJudged(const OpenedItem& held, const JudgedPath& judged) {
+    FileIdentity identity, seen;
+    const bool known = held.Identity(identity);
+    if (known && judged.Identity(seen) && !(identity == seen)) return false;
     const RunContext* run = RunContext::Current();
-    if (run && run->HoldsOwnFile(folder)) return {true, true};
-    WalkGuard guard(folder);
-    TreeWalk walk(folder.Text());
-    const WIN32_FIND_DATAW* entry = nullptr;
-    bool left = false;
-    while (walk.Next(entry, left)) {
-        KeepAlive::Tick();
-        if (left) continue;
-        if (IsLink(entry->dwFileAttributes) || walk.Path().size() >= MAX_PATH) return {true, survey.files};
-        if (!(entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            survey.files = true;
-        } else if (!guard.MayEnter(walk.Path())) {
-            return {true, survey.files};
-        } else {
-            walk.Enter();
-        }
+    return !run || !run->Protected.IsProtectedHeld(held.Path(), known ? &identity : nullptr);
+}
+
+// Opens the target for deletion; Opened only for what may be deleted.
+FolderRemoval OpenTarget(const JudgedPath& folder, OpenedItem& held) {
+    const std::wstring full = FullDrivePath(folder.Text());
+    if (full.empty() || IsDriveRoot(full)) return FolderRemoval::NotJudged;
+    switch (OpenedItem::OpenPath(full, Kind::Any, true, held)) {
+        case Result::Opened: break;
+        case Result::Missing: return FolderRemoval::Missing;
+        case Result::Link: return FolderRemoval::Link;
+        case Result::Failed: return FolderRemoval::Left;
     }
-    return survey;
+    return IsWhatWasJudged(held, folder) ? FolderRemoval::Removed : FolderRemoval::NotJudged;
 }
 
-// Read-only would refuse the removal, as the shell's silent delete does not; reset only then,
-// since every call on a deep path costs a walk of the whole path.
-void RemoveFolder(const std::wstring& path) {
-    if (RemoveDirectoryW(path.c_str()) || GetLastError() != ERROR_ACCESS_DENIED) return;
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryW(path.c_str());
+// One folder being emptied: its entries as listed, the next to take, and whether anything stays.
+struct Level {
+    OpenedItem folder;
+    std::wstring path;  // as the run spells it
+    std::vector<OpenedItem::Entry> entries;
+    size_t next = 0;
+    bool keeps = false;
+};
+
+// One entry of a listing: a file is deleted, a folder is opened for the caller to go into.
+// False when the entry stays.
+bool TakeEntry(Level& level, const OpenedItem::Entry& entry, WalkGuard& guard, std::vector<Level>& levels) {
+    if (IsLink(entry.attributes)) return false;
+    const std::wstring path = level.path + L'\\' + entry.name;
+    if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (!guard.MayEnter(path)) return false;
+        Level below;
+        const Result opened = level.folder.OpenChild(entry.name, Kind::Folder, true, below.folder);
+        if (opened == Result::Missing) return true;
+        if (opened != Result::Opened) return false;
+        // Cannot be listed: it goes only if empty.
+        if (!below.folder.List(below.entries)) return below.folder.Delete() == ERROR_SUCCESS;
+        below.path = path;
+        levels.push_back(std::move(below));
+        return true;
+    }
+    if (IsOwnFile(path)) return false;
+    OpenedItem file;
+    const Result opened = level.folder.OpenChild(entry.name, Kind::File, true, file);
+    if (opened == Result::Missing) return true;
+    return opened == Result::Opened && !IsOwnFile(file.Path()) && file.Delete() == ERROR_SUCCESS;
 }
 
-
-// Every entry below the folder, then the folder itself; links and protected folders stay,
-// and so do the folders that still hold them. `spelled` is the folder as the run names it.
-void RemoveTreeBelow(const std::wstring& extended, const JudgedPath& spelled) {
+// Everything below the held folder, then the folder; links, protected folders and what the
+// system refuses stay, and so do the folders that still hold them. Depth first with a level per
+// folder on the heap: a tree thousands of levels deep needs no deep stack.
+bool EmptyAndDelete(OpenedItem root, const JudgedPath& spelled) {
     WalkGuard guard(spelled);
-    TreeWalk walk(extended);
-    const WIN32_FIND_DATAW* entry = nullptr;
-    bool left = false;
-    while (walk.Next(entry, left)) {
+    std::vector<Level> levels(1);
+    levels[0].folder = std::move(root);
+    levels[0].path = spelled.Text();
+    while (!levels.empty() && levels[0].path.back() == L'\\') levels[0].path.pop_back();
+    if (!levels[0].folder.List(levels[0].entries)) return levels[0].folder.Delete() == ERROR_SUCCESS;
+    bool removed = false;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.entries.size()) {
+            const bool gone = !level.keeps && level.folder.Delete() == ERROR_SUCCESS;
+            levels.pop_back();
+            if (levels.empty()) removed = gone;
+            else if (!gone) levels.back().keeps = true;
+            continue;
+        }
+        const OpenedItem::Entry entry = std::move(level.entries[level.next++]);
+        const size_t at = levels.size() - 1;  // TakeEntry may add a level, and move this one
         // One entry that fails, whatever the reason, leaves that entry and no more.
+        bool taken = false;
         try {
             KeepAlive::Tick();
-            const std::wstring& path = walk.Path();
-            if (left) {
-                RemoveFolder(path);
-            } else if (IsLink(entry->dwFileAttributes)) {
-                continue;
-            } else if (!(entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                if (!IsOwnFile(path)) DeleteFileItself(path, entry->dwFileAttributes);
-            } else if (guard.MayEnter(spelled.Text() + path.substr(extended.size())) && !walk.Enter()) {
-                RemoveFolder(path);  // cannot be searched: it goes only if empty
-            }
+            taken = TakeEntry(level, entry, guard, levels);
         } catch (...) {
         }
+        if (!taken) levels[at].keeps = true;
     }
-    RemoveFolder(extended);
+    return removed;
 }
 }  // namespace
 
-bool RemoveLongTree(const JudgedPath& path) {
+FolderRemoval RemoveFolderTree(const JudgedPath& folder) {
     try {
-        const std::wstring extended = ExtendedPath(path.Text());
-        if (extended.empty()) return false;
-        const DWORD attributes = GetFileAttributesW(extended.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || IsLink(attributes)) return false;
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTreeBelow(extended, path);
-        else if (!IsOwnFile(path.Text())) DeleteFileItself(extended, attributes);
-        return GetFileAttributesW(extended.c_str()) == INVALID_FILE_ATTRIBUTES;
+        OpenedItem held;
+        const FolderRemoval opened = OpenTarget(folder, held);
+        if (opened != FolderRemoval::Removed) return opened;
+        if (!held.IsFolder())
+            return !IsOwnFile(held.Path()) && held.Delete() == ERROR_SUCCESS ? FolderRemoval::Removed : FolderRemoval::Left;
+        return EmptyAndDelete(std::move(held), folder) ? FolderRemoval::Removed : FolderRemoval::Left;
     } catch (...) {
-        return false;
+        return FolderRemoval::Left;
     }
 }
 
-bool RemoveFolderTree(const JudgedPath& folder, bool allowUndo) {
+FolderRemoval RemoveEmptyFolder(const JudgedPath& folder) {
     try {
-        const std::wstring& path = folder.Text();
-        // A folder that is itself a link is never removed: under Wine that deletes its target's content.
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && IsLink(attributes)) return false;
-        if (path.size() > ShellSourceUnits - 2) return RemoveLongTree(folder);
-        // The shell follows links (under Wine it deletes their targets): our own removal
-        // leaves them, and the folders that still hold them, in place. A tree the file pass
-        // has already emptied needs no shell either, and our removal keeps the window answering.
-        const TreeSurvey survey = Survey(folder);
-        if (survey.notForShell || !survey.files) return RemoveLongTree(folder);
-        wchar_t source[ShellSourceUnits] = {};
-        path.copy(source, path.size());
-        SHFILEOPSTRUCTW request{};
-        request.wFunc = FO_DELETE;
-        request.pFrom = source;
-        request.fFlags = static_cast<FILEOP_FLAGS>(FOF_SILENT | FOF_NOCONFIRMATION | (allowUndo ? FOF_ALLOWUNDO : 0) |
-                                                   NoErrorUiFileFlags());
-        return SHFileOperationW(&request) == 0;
+        OpenedItem held;
+        const FolderRemoval opened = OpenTarget(folder, held);
+        if (opened != FolderRemoval::Removed) return opened;
+        if (!held.IsFolder()) return FolderRemoval::Left;
+        std::vector<OpenedItem::Entry> entries;
+        if (!held.List(entries) || !entries.empty()) return FolderRemoval::Left;
+        return held.Delete() == ERROR_SUCCESS ? FolderRemoval::Removed : FolderRemoval::Left;
     } catch (...) {
-        return false;
+        return FolderRemoval::Left;
     }
 }

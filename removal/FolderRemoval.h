@@ -1,11 +1,20 @@
 #pragma once
-// Deleting one folder together with everything below it.
+// Deleting one folder together with everything below it, through handles: the folder is opened
+// part by part from its volume's root without following a link, then every entry below it
+// relative to the folder that lists it, and each is deleted through its own handle. So nothing
+// is deleted by a name looked up again after it was judged, and no link is followed or deleted.
+// Permanent (no Recycle Bin), no confirmation, no window, any length or depth.
 #include "run/JudgedPath.h"
 
-// Through the shell (SHFileOperationW, FO_DELETE, silent, no confirmation; into the
-// Recycle Bin only with allowUndo). A path too long for the shell's request goes to
-// RemoveLongTree instead. True when the folder is gone; never throws.
-bool RemoveFolderTree(const JudgedPath& path, bool allowUndo);
-// The program's own removal for paths of any length: permanent, read-only entries
-// included, never entering or deleting a link (reparse point). True when the path is gone.
-bool RemoveLongTree(const JudgedPath& path);
+enum class FolderRemoval : unsigned char {
+    Removed,       // gone, and it was there
+    Missing,       // nothing there
+    Link,          // the folder or one above it is a link: nothing deleted
+    NotJudged,     // another folder than the one judged (a protected one, another identity): nothing deleted
+    Left,          // what could be deleted is; the rest (links, protected folders, refusals) and the folders holding it stay
+};
+
+// Never throws.
+FolderRemoval RemoveFolderTree(const JudgedPath& folder);
+// The folder alone, when it is empty by now; the same tests, nothing below it is touched.
+FolderRemoval RemoveEmptyFolder(const JudgedPath& folder);

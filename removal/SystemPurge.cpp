@@ -1,6 +1,7 @@
 #include "discovery/FolderWalkers.h"
 #include "platform/FileTests.h"
 #include "platform/FinalPath.h"
+#include "platform/OpenedItem.h"
 #include "removal/ModuleRegistration.h"
 #include "run/Phases.h"
 #include "run/RunContext.h"
@@ -36,13 +37,17 @@ void PurgeComponents(RunContext& run, const std::wstring& system, const TextList
         UnregisterModule(run.host, system + name);
         run.host.Pump();
     }
+    // Each file is opened in the held system folder without following a link, and deleted
+    // through that handle (read-only, hidden and system attributes reset first).
+    OpenedItem folder;
+    OpenedItem::OpenPath(system, OpenedItem::Kind::Folder, false, folder);
     for (const wchar_t* name : SystemComponentNames) {
-        if (!ours(name)) continue;
-        const std::wstring path = system + name;
-        // Read-only, hidden and system files would refuse the delete.
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
-        if (DeleteFileW(path.c_str())) ++run.Record.filesDeleted;
+        OpenedItem file;
+        if (folder && ours(name) && folder.OpenChild(name, OpenedItem::Kind::File, true, file) == OpenedItem::Result::Opened &&
+            file.Delete() == ERROR_SUCCESS)
+            ++run.Record.filesDeleted;
     }
+    folder.Close();
     if (ours(L"KGrabFox") && FolderExists(system + L"KGrabFox")) {
         run.ScratchC.Clear();
         run.ScratchB.Clear();

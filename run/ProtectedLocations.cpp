@@ -143,6 +143,13 @@ bool ProtectedLocations::HasProtectedIdentity(const JudgedPath& folder, bool inc
     return identities_.count(identity) || (includeTemp && tempIdentities_.count(identity));
 }
 
+bool ProtectedLocations::IsProtectedHeld(std::wstring_view finalPath, const FileIdentity* identity) const {
+    if (JudgeCanonical(std::wstring(finalPath), true)) return true;
+    if (!identity) return false;
+    ReadIdentities();
+    return identities_.count(*identity) || tempIdentities_.count(*identity);
+}
+
 bool ProtectedLocations::Judge(const JudgedPath& folder) const {
     const std::wstring& canonical = folder.Canonical();
     return JudgeCanonical(canonical, true) || IsLinkPath(canonical) || LiesBelowLink(canonical) ||

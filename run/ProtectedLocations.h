@@ -32,6 +32,9 @@ public:
     // Text rules alone, for a canonical path: a walk below a judged folder builds its
     // paths from long names a listing gave, and never enters links.
     bool IsProtectedCanonical(std::wstring_view canonical) const;
+    // A folder held open, by where the system says it leads (a full drive path with long names)
+    // and, where it was read, its identity.
+    bool IsProtectedHeld(std::wstring_view finalPath, const FileIdentity* identity) const;
     // A folder above the path is a link: deleting it would reach somebody else's tree. On the
     // run's thread only; a worker keeps a LinkAboveTest of its own.
     bool LiesBelowLink(std::wstring_view path) const;

@@ -25,10 +25,10 @@ TEST(LinkSafety, TheFixtureIsALink) {
     ExpectFixtureWhole();
 }
 
-// A tree holding a link is not handed to the shell: everything else goes, the link and
+// A tree holding a link: everything else goes, the link and
 // the folders holding it stay.
 TEST(LinkSafety, TreeRemovalLeavesLinksAndTheirFolders) {
-    ASSERT_FALSE(RemoveFolderTree(Links, false));
+    ASSERT_EQ(FolderRemoval::Left, RemoveFolderTree(Links));
     ExpectFixtureWhole();
     EXPECT_TRUE(PathExists(Links));
 }

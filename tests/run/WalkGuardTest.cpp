@@ -50,7 +50,7 @@ TEST_F(WalkGuardTest, AWalkNeverEntersAProtectedFolderBelowItsStart) {
 
 TEST_F(WalkGuardTest, ATreeRemovalLeavesAProtectedFolderAndWhatHoldsIt) {
     RunContext run(host, false);
-    EXPECT_FALSE(RemoveFolderTree(outer, false));
+    EXPECT_EQ(FolderRemoval::Left, RemoveFolderTree(outer));
     ExpectProfileWhole();
     EXPECT_FALSE(PathExists(outer + L"\\a.txt"));
     EXPECT_FALSE(PathExists(outer + L"\\Other"));

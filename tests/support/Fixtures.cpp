@@ -150,6 +150,66 @@ long RunToEnd(const std::wstring& program, const std::wstring& arguments) {
     return ended ? static_cast<long>(code) : -1;
 }
 
+namespace {
+// Where Wine keeps a Windows path on the Linux side.
+std::string UnixPath(const std::wstring& path) {
+    using UnixFileName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unixName ? unixName(path.c_str()) : nullptr;
+    EXPECT_NE(nullptr, name) << "not under Wine";
+    if (!name) return {};
+    std::string text = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// A shell script run by Linux's own shell with the given arguments ($1, $2, ...).
+void RunUnixScript(const std::string& script, const std::vector<std::string>& arguments) {
+    // Wine splits the command line as Windows programs do: each argument quoted, quotes escaped.
+    auto quoted = [](const std::string& text) {
+        std::string out = "\"";
+        for (char c : text) out += c == '"' ? std::string("\\\"") : std::string(1, c);
+        return out + "\"";
+    };
+    std::string line = "sh -c " + quoted(script) + " sh";
+    for (const std::string& argument : arguments) line += " " + quoted(argument);
+    std::wstring commandLine(line.begin(), line.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(L"\\\\?\\unix\\bin\\sh", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &info));
+    // A Linux process's handle cannot be waited for: the caller waits for what the script does.
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+}
+
+bool IsLinkNow(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+template <typename Done>
+bool WaitFor(Done&& done) {
+    for (int i = 0; i < 300; ++i, Sleep(20))
+        if (done()) return true;
+    return false;
+}
+}  // namespace
+
+LinkSwap::LinkSwap(const std::wstring& path, const std::wstring& target) : path_(path) {
+    RunUnixScript("mv -- \"$1\" \"$1.away\" && ln -s -- \"$2\" \"$1\"", {UnixPath(path), UnixPath(target)});
+    EXPECT_TRUE(WaitFor([&] { return IsLinkNow(path); })) << "no link in place";
+}
+
+LinkSwap::~LinkSwap() {
+    const std::string path = UnixPath(path_);
+    RunUnixScript("if [ -L \"$1\" ]; then rm -- \"$1\"; fi; if [ -e \"$1.away\" ]; then mv -- \"$1.away\" \"$1\"; fi", {path});
+    const std::wstring away = path_ + L".away";
+    EXPECT_TRUE(WaitFor([&] { return !IsLinkNow(path_) && !PathExists(away); })) << "the link stays";
+}
+
 NamedProcess::NamedProcess(const TempDirectory& folder, const std::wstring& fileName) : path_(folder / fileName) {
     EXPECT_TRUE(CopyFileW(HelperPath(L"sleeper.exe").c_str(), path_.c_str(), FALSE));
     STARTUPINFOW startup{};

@@ -78,6 +78,21 @@ bool PathExists(const std::wstring& path);
 // Removes a tree made by a test; refuses (and fails the test) on a reparse point.
 void RemoveTree(const std::wstring& path);
 
+// Swaps a file or folder for a link to `target`, as another user of the machine would while a run
+// works (renamed away to "<name>.away", the link put in its name), and everything back at the end.
+// Windows programs under Wine can neither make a link nor move one (a rename moves its target),
+// so Linux's own tools do it, started by their Linux path.
+class LinkSwap {
+public:
+    LinkSwap(const std::wstring& path, const std::wstring& target);
+    ~LinkSwap();
+    LinkSwap(const LinkSwap&) = delete;
+    LinkSwap& operator=(const LinkSwap&) = delete;
+
+private:
+    std::wstring path_;
+};
+
 // The 64-bit system folder ("...\\" at the end), also from a 32-bit test under WOW64 (Sysnative):
 // Wine's own tools there act on the whole prefix, as the system's do on a machine.
 std::wstring NativeSystemFolder();

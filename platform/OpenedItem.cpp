@@ -1,0 +1,287 @@
+#include "platform/OpenedItem.h"
+
+#include "platform/CanonicalPath.h"
+#include "platform/FinalPath.h"
+#include "platform/SystemFunctions.h"
+#include "platform/Wow64.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+// The native calls: they take a folder's handle to open a name relative to, which Win32 cannot.
+// ntdll is always loaded; every call here exists from Windows XP on.
+struct CountedString {
+    USHORT length;
+    USHORT maximumLength;
+    PWSTR buffer;
+};
+struct ObjectAttributes {
+    ULONG length;
+    HANDLE rootDirectory;
+    CountedString* objectName;
+    ULONG attributes;
+    PVOID securityDescriptor;
+    PVOID securityQualityOfService;
+};
+struct IoStatus {
+    LONG_PTR status;
+    ULONG_PTR information;
+};
+struct BasicInformation {
+    LARGE_INTEGER creation, access, write, change;  // zero: left as they are
+    ULONG attributes;
+};
+struct DirectoryInformation {
+    ULONG nextEntryOffset;
+    ULONG fileIndex;
+    LARGE_INTEGER creation, access, write, change, endOfFile, allocation;
+    ULONG attributes;
+    ULONG nameLength;  // bytes
+    WCHAR name[1];
+};
+struct DispositionInformation {
+    BOOLEAN deleteFile;
+};
+
+using CreateFileFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, ObjectAttributes*, IoStatus*, PLARGE_INTEGER, ULONG,
+                                        ULONG, ULONG, ULONG, PVOID, ULONG);
+using QueryInformationFunction = LONG(NTAPI*)(HANDLE, IoStatus*, PVOID, ULONG, int);
+using SetInformationFunction = LONG(NTAPI*)(HANDLE, IoStatus*, PVOID, ULONG, int);
+using QueryDirectoryFunction = LONG(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, IoStatus*, PVOID, ULONG, int, BOOLEAN,
+                                            CountedString*, BOOLEAN);
+using StatusToErrorFunction = ULONG(NTAPI*)(LONG);
+
+template <typename Function>
+Function Native(const char* name) {
+    return LoadedFunction<Function>(L"ntdll.dll", name);
+}
+
+constexpr ULONG CaseInsensitive = 0x40;  // OBJ_CASE_INSENSITIVE
+constexpr ULONG OpenExisting = 1;        // FILE_OPEN
+constexpr ULONG FolderOnly = 0x1;        // FILE_DIRECTORY_FILE
+constexpr ULONG Synchronous = 0x20;      // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG FileOnly = 0x40;         // FILE_NON_DIRECTORY_FILE
+constexpr ULONG BackupIntent = 0x4000;   // FILE_OPEN_FOR_BACKUP_INTENT
+constexpr ULONG ReparsePoint = 0x200000;  // FILE_OPEN_REPARSE_POINT
+constexpr int BasicInformationClass = 4;
+constexpr int DispositionInformationClass = 13;
+constexpr int DirectoryInformationClass = 1;
+constexpr LONG NoMoreFiles = static_cast<LONG>(0x80000006);
+constexpr LONG AccessDenied = static_cast<LONG>(0xC0000022);
+constexpr LONG NameNotFound = static_cast<LONG>(0xC0000034);
+constexpr LONG PathNotFound = static_cast<LONG>(0xC000003A);
+constexpr LONG NoSuchFile = static_cast<LONG>(0xC000000F);
+
+constexpr DWORD RefusingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr ACCESS_MASK LookAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr ACCESS_MASK DeleteAccess = DELETE | FILE_WRITE_ATTRIBUTES;
+
+DWORD ErrorOf(LONG status) {
+    static const auto convert = Native<StatusToErrorFunction>("RtlNtStatusToDosError");
+    return convert ? convert(status) : ERROR_GEN_FAILURE;
+}
+
+bool IsMissing(LONG status) { return status == NameNotFound || status == PathNotFound || status == NoSuchFile; }
+
+// A name, never a path: "..", a separator or a drive would leave the folder it is opened in.
+bool IsPlainName(std::wstring_view name) {
+    return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"\\/:") == std::wstring_view::npos &&
+           name.find(L'\0') == std::wstring_view::npos;
+}
+
+LONG OpenRelative(HANDLE root, std::wstring_view name, ACCESS_MASK access, ULONG options, HANDLE& handle) {
+    static const auto create = Native<CreateFileFunction>("NtCreateFile");
+    if (!create) return AccessDenied;
+    if (name.size() * sizeof(wchar_t) > 0xFFFE) return NameNotFound;
+    CountedString text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                       static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.data())};
+    ObjectAttributes attributes{sizeof(ObjectAttributes), root, &text, CaseInsensitive, nullptr, nullptr};
+    IoStatus status{};
+    handle = nullptr;
+    const LONG result = create(&handle, access, &attributes, &status, nullptr, 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OpenExisting,
+                               options | Synchronous | BackupIntent | ReparsePoint, nullptr, 0);
+    if (result < 0) handle = nullptr;
+    return result;
+}
+
+bool ReadAttributes(HANDLE handle, DWORD& attributes) {
+    static const auto query = Native<QueryInformationFunction>("NtQueryInformationFile");
+    BasicInformation basic{};
+    IoStatus status{};
+    if (!query || query(handle, &status, &basic, sizeof(basic), BasicInformationClass) < 0) return false;
+    attributes = basic.attributes;
+    return true;
+}
+
+std::wstring Joined(const std::wstring& folder, std::wstring_view name) {
+    std::wstring path = folder;
+    if (path.empty() || path.back() != L'\\') path += L'\\';
+    path += name;
+    return path;
+}
+
+std::wstring NameOf(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
+// Walks a folder's listing through the handle; `visit` returns false to stop.
+template <typename Visit>
+bool ListEntries(HANDLE folder, CountedString* mask, bool single, Visit&& visit) {
+    static const auto query = Native<QueryDirectoryFunction>("NtQueryDirectoryFile");
+    if (!query) return false;
+    alignas(8) static thread_local unsigned char buffer[64 * 1024];
+    for (BOOLEAN restart = TRUE;; restart = FALSE) {
+        IoStatus status{};
+        const LONG result = query(folder, nullptr, nullptr, nullptr, &status, buffer, sizeof(buffer),
+                                  DirectoryInformationClass, single, mask, restart);
+        if (result == NoMoreFiles || (restart && IsMissing(result))) return true;
+        if (result < 0) return false;
+        for (size_t offset = 0;;) {
+            const auto* entry = reinterpret_cast<const DirectoryInformation*>(buffer + offset);
+            const std::wstring_view name(entry->name, entry->nameLength / sizeof(wchar_t));
+            if (name != L"." && name != L".." && !visit(name, entry->attributes)) return true;
+            if (entry->nextEntryOffset == 0) break;
+            offset += entry->nextEntryOffset;
+        }
+        if (single) return true;
+    }
+}
+}  // namespace
+
+OpenedItem::Result OpenedItem::OpenRoot(std::wstring_view full, OpenedItem& root) {
+    root = OpenedItem();
+    if (full.size() < 3 || full[1] != L':' || full[2] != L'\\') return Result::Failed;
+    const std::wstring name = L"\\??\\" + std::wstring(full.substr(0, 3));
+    HANDLE handle = nullptr;
+    const LONG status = OpenRelative(nullptr, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE | LookAccess, FolderOnly, handle);
+    if (status < 0) return IsMissing(status) ? Result::Missing : Result::Failed;
+    root.handle_.reset(handle);
+    root.attributes_ = FILE_ATTRIBUTE_DIRECTORY;
+    root.path_ = std::wstring(full.substr(0, 3));
+    return Result::Opened;
+}
+
+OpenedItem::Result OpenedItem::OpenPath(std::wstring_view full, Kind kind, bool forDeletion, OpenedItem& item) {
+    OpenedFolders folders;
+    return folders.Open(full, kind, forDeletion, item);
+}
+
+OpenedItem::Result OpenedItem::OpenChild(std::wstring_view name, Kind kind, bool forDeletion, OpenedItem& child) const {
+    child = OpenedItem();
+    if (!handle_ || !IsPlainName(name)) return Result::Failed;
+    const ULONG options = kind == Kind::Folder ? FolderOnly : kind == Kind::File ? FileOnly : 0;
+    const ACCESS_MASK look = LookAccess | (kind == Kind::File ? 0 : FILE_LIST_DIRECTORY | FILE_TRAVERSE);
+    HANDLE handle = nullptr;
+    LONG status = forDeletion ? OpenRelative(handle_.get(), name, look | DeleteAccess, options, handle) : AccessDenied;
+    child.deletable_ = status >= 0;
+    // Refused the right to delete (a folder of somebody else's): still looked into.
+    if (status == AccessDenied) status = OpenRelative(handle_.get(), name, look, options, handle);
+    if (status < 0) {
+        SetLastError(ErrorOf(status));
+        return IsMissing(status) ? Result::Missing : Result::Failed;
+    }
+    child.handle_.reset(handle);
+    const Result verdict = child.Judge(*this, name);
+    if (verdict != Result::Opened) child = OpenedItem();
+    return verdict;
+}
+
+// A child just opened must be no link, and lie in this folder under the name it was opened by;
+// only an 8.3 name may differ, and then the folder's own listing says which long name it stands for.
+OpenedItem::Result OpenedItem::Judge(const OpenedItem& folder, std::wstring_view name) {
+    if (!ReadAttributes(handle_.get(), attributes_)) return Result::Failed;
+    if (attributes_ & FILE_ATTRIBUTE_REPARSE_POINT) return Result::Link;
+    const std::wstring expected = Joined(folder.path_, name);
+    const std::wstring final = FinalPathOf(handle_.get());
+    if (final.empty()) {  // XP: no links to files there, and a junction shows in the attributes
+        path_ = expected;
+    } else if (CaseKey(final) == CaseKey(expected)) {
+        path_ = final;
+    } else if (CaseKey(ParentFolder(final)) == CaseKey(folder.path_) && name.find(L'~') != std::wstring_view::npos &&
+               folder.LongNameOf(name) == CaseKey(NameOf(final))) {
+        path_ = final;
+    } else {
+        return Result::Link;
+    }
+    return Result::Opened;
+}
+
+// The long name a folder's listing gives for a name (an 8.3 name included), as a case key.
+// Asked of a second handle to this folder: a listing keeps the first name it was asked for.
+std::wstring OpenedItem::LongNameOf(std::wstring_view name) const {
+    HANDLE again = nullptr;
+    if (OpenRelative(handle_.get(), L"", FILE_LIST_DIRECTORY | LookAccess, FolderOnly, again) < 0) return {};
+    const UniqueNtHandle folder(again);
+    CountedString mask{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                       static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.data())};
+    std::wstring longName;
+    ListEntries(folder.get(), &mask, true, [&longName](std::wstring_view entry, DWORD attributes) {
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) longName = CaseKey(entry);
+        return false;
+    });
+    return longName;
+}
+
+bool OpenedItem::Identity(FileIdentity& identity) const {
+    return handle_ && ReadHandleIdentity(handle_.get(), path_, identity);
+}
+
+bool OpenedItem::List(std::vector<Entry>& entries) const {
+    entries.clear();
+    if (!handle_ || !IsFolder()) return false;
+    return ListEntries(handle_.get(), nullptr, false, [&entries](std::wstring_view name, DWORD attributes) {
+        entries.push_back({std::wstring(name), attributes});
+        return true;
+    });
+}
+
+DWORD OpenedItem::Delete() {
+    static const auto set = Native<SetInformationFunction>("NtSetInformationFile");
+    if (!handle_ || !set) return ERROR_INVALID_HANDLE;
+    if (!deletable_) return ERROR_ACCESS_DENIED;
+    IoStatus status{};
+    if (attributes_ & RefusingAttributes) {
+        BasicInformation basic{};
+        basic.attributes = IsFolder() ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+        set(handle_.get(), &status, &basic, sizeof(basic), BasicInformationClass);
+    }
+    DispositionInformation disposition{TRUE};
+    const LONG result = set(handle_.get(), &status, &disposition, sizeof(disposition), DispositionInformationClass);
+    // The system deletes it once the last handle is closed: ours, now.
+    handle_.reset();
+    return result < 0 ? ErrorOf(result) : ERROR_SUCCESS;
+}
+
+OpenedItem::Result OpenedFolders::Open(std::wstring_view full, OpenedItem::Kind kind, bool forDeletion,
+                                      OpenedItem& item) {
+    using Result = OpenedItem::Result;
+    item = OpenedItem();
+    const std::wstring path = PathOnDisk(FullDrivePath(full));
+    if (path.size() < 4 || path[1] != L':' || path[2] != L'\\') return Result::Failed;
+    if (folders_.empty() || CaseKey(folders_[0].Path()) != CaseKey(path.substr(0, 3))) {
+        names_.clear();
+        folders_.clear();
+        folders_.emplace_back();
+        if (const Result root = OpenedItem::OpenRoot(path, folders_[0]); root != Result::Opened) {
+            folders_.clear();
+            return root;
+        }
+    }
+    size_t start = 3, depth = 0;
+    for (size_t end; (end = path.find(L'\\', start)) != std::wstring::npos; start = end + 1, ++depth) {
+        const std::wstring_view name = std::wstring_view(path).substr(start, end - start);
+        if (depth < names_.size() && names_[depth] == CaseKey(name)) continue;
+        names_.resize(depth);
+        folders_.resize(depth + 1);
+        OpenedItem folder;
+        if (const Result opened = folders_[depth].OpenChild(name, OpenedItem::Kind::Folder, false, folder);
+            opened != Result::Opened)
+            return opened;
+        names_.push_back(CaseKey(name));
+        folders_.push_back(std::move(folder));
+    }
+    names_.resize(depth);
+    folders_.resize(depth + 1);
+    return folders_[depth].OpenChild(std::wstring_view(path).substr(start), kind, forDeletion, item);
+}

@@ -1,0 +1,77 @@
+#pragma once
+// A file or folder held by a handle that was reached without following a link: the volume's root
+// is opened first, then each name below it relative to the folder held above, so no name is
+// looked up twice and nobody can swap a folder on the way for a link between a test and a use.
+// What is judged (link or not, identity, where it lies) and what is deleted is the handle.
+//
+// Under Wine an open that asks not to follow a link still follows a Unix link: such a handle is
+// the target's. So a child is a link as well when the system places it anywhere else than in the
+// folder it was opened in, under the name it was opened by.
+#include "platform/FileIdentity.h"
+#include "platform/Unique.h"
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class OpenedItem {
+public:
+    enum class Result { Opened, Missing, Link, Failed };
+    // What the caller expects there; anything else is not opened.
+    enum class Kind { Folder, File, Any };
+    struct Entry {
+        std::wstring name;
+        DWORD attributes;
+    };
+
+    OpenedItem() = default;
+
+    // The root of a full drive path's volume ("C:\").
+    static Result OpenRoot(std::wstring_view full, OpenedItem& root);
+    // A drive path (its last part of the kind asked), made full, then opened part by part from its volume's root; Link when any part is one. Under
+    // WOW64 the system folder is taken as its 32-bit self, as a plain open would.
+    static Result OpenPath(std::wstring_view full, Kind kind, bool forDeletion, OpenedItem& item);
+    // A name in this folder. `forDeletion` asks for the right to delete it (and to reset its
+    // attributes); where that is refused it is opened to be looked into only.
+    Result OpenChild(std::wstring_view name, Kind kind, bool forDeletion, OpenedItem& child) const;
+
+    explicit operator bool() const { return static_cast<bool>(handle_); }
+    HANDLE get() const { return handle_.get(); }
+    DWORD Attributes() const { return attributes_; }
+    bool IsFolder() const { return (attributes_ & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    // Where the handle leads, as a full drive path ("C:\x"), read when it was opened.
+    const std::wstring& Path() const { return path_; }
+    bool Identity(FileIdentity& identity) const;
+
+    // The folder's entries ("." and ".." left out) with the attributes the listing gives, which
+    // under Wine also mark a Unix link. False when it cannot be listed.
+    bool List(std::vector<Entry>& entries) const;
+    // Deletes what the handle holds and lets the handle go (a folder must be empty by then);
+    // read-only, hidden and system attributes are reset first. ERROR_SUCCESS or the reason.
+    DWORD Delete();
+    void Close() { handle_.reset(); }
+
+private:
+    Result Judge(const OpenedItem& folder, std::wstring_view name);
+    std::wstring LongNameOf(std::wstring_view name) const;
+
+    using UniqueNtHandle = UniqueAny<HANDLE, unique_traits::NullEmpty<HANDLE, ::CloseHandle>>;
+    UniqueNtHandle handle_;
+    DWORD attributes_ = 0;
+    bool deletable_ = false;
+    std::wstring path_;
+};
+
+// The folders on the way to the last path opened, held for the next: sorted paths share most of
+// them, so each is opened once. A held folder that is renamed or replaced meanwhile is still the
+// folder it was; what is opened in it then no longer lies where its path says, and counts as a link.
+class OpenedFolders {
+public:
+    OpenedItem::Result Open(std::wstring_view full, OpenedItem::Kind kind, bool forDeletion, OpenedItem& item);
+
+private:
+    std::vector<std::wstring> names_;  // case keys: names_[i] is folders_[i + 1]'s name in folders_[i]
+    std::vector<OpenedItem> folders_;  // folders_[0] is the volume's root
+};
