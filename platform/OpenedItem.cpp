@@ -158,7 +158,9 @@ OpenedItem::Result OpenedItem::OpenRoot(std::wstring_view full, OpenedItem& root
     if (status < 0) return IsMissing(status) ? Result::Missing : Result::Failed;
     root.handle_.reset(handle);
     root.attributes_ = FILE_ATTRIBUTE_DIRECTORY;
-    root.path_ = std::wstring(full.substr(0, 3));
+    // A second letter for a disk (subst) leads to its own: what is opened below is judged there.
+    root.path_ = FinalPathOf(handle);
+    if (root.path_.empty()) root.path_ = std::wstring(full.substr(0, 3));
     return Result::Opened;
 }
 
@@ -174,9 +176,9 @@ OpenedItem::Result OpenedItem::OpenChild(std::wstring_view name, Kind kind, bool
     const ACCESS_MASK look = LookAccess | (kind == Kind::File ? 0 : FILE_LIST_DIRECTORY | FILE_TRAVERSE);
     HANDLE handle = nullptr;
     LONG status = forDeletion ? OpenRelative(handle_.get(), name, look | DeleteAccess, options, handle) : AccessDenied;
-    child.deletable_ = status >= 0;
-    // Refused the right to delete (a folder of somebody else's): still looked into.
-    if (status == AccessDenied) status = OpenRelative(handle_.get(), name, look, options, handle);
+    child.deleteError_ = status >= 0 ? ERROR_SUCCESS : ErrorOf(status);
+    // Refused the right to delete (a folder of somebody else's, one in use): still looked into.
+    if (status < 0 && !IsMissing(status)) status = OpenRelative(handle_.get(), name, look, options, handle);
     if (status < 0) {
         SetLastError(ErrorOf(status));
         return IsMissing(status) ? Result::Missing : Result::Failed;
@@ -239,7 +241,7 @@ bool OpenedItem::List(std::vector<Entry>& entries) const {
 DWORD OpenedItem::Delete() {
     static const auto set = Native<SetInformationFunction>("NtSetInformationFile");
     if (!handle_ || !set) return ERROR_INVALID_HANDLE;
-    if (!deletable_) return ERROR_ACCESS_DENIED;
+    if (deleteError_ != ERROR_SUCCESS) return deleteError_;
     IoStatus status{};
     if (attributes_ & RefusingAttributes) {
         BasicInformation basic{};

@@ -60,7 +60,7 @@ private:
     using UniqueNtHandle = UniqueAny<HANDLE, unique_traits::NullEmpty<HANDLE, ::CloseHandle>>;
     UniqueNtHandle handle_;
     DWORD attributes_ = 0;
-    bool deletable_ = false;
+    DWORD deleteError_ = ERROR_ACCESS_DENIED;  // why it was not opened to be deleted
     std::wstring path_;
 };
 

@@ -48,13 +48,14 @@ TEST_F(WalkGuardTest, AWalkNeverEntersAProtectedFolderBelowItsStart) {
     EXPECT_FALSE(run.DeclineProtected(outer + L"\\Other"));
 }
 
-TEST_F(WalkGuardTest, ATreeRemovalLeavesAProtectedFolderAndWhatHoldsIt) {
+// The removal judges the folder it holds again: one that holds a protected folder is not touched,
+// even where the run's own judgement was skipped.
+TEST_F(WalkGuardTest, ATreeRemovalNeverStartsAboveAProtectedFolder) {
     RunContext run(host, false);
-    EXPECT_EQ(FolderRemoval::Left, RemoveFolderTree(outer));
+    EXPECT_EQ(FolderRemoval::NotJudged, RemoveFolderTree(outer));
     ExpectProfileWhole();
-    EXPECT_FALSE(PathExists(outer + L"\\a.txt"));
-    EXPECT_FALSE(PathExists(outer + L"\\Other"));
-    EXPECT_EQ((Lines{L"Protected folder skipped: " + outer + L"\\Profile"}), host.lines);
+    EXPECT_TRUE(PathExists(outer + L"\\a.txt"));
+    EXPECT_TRUE(PathExists(outer + L"\\Other\\Sub\\b.txt"));
 }
 
 // Without a run in progress (a walker used alone) nothing is judged.

@@ -185,29 +185,31 @@ void RunUnixScript(const std::string& script, const std::vector<std::string>& ar
     CloseHandle(info.hProcess);
 }
 
-bool IsLinkNow(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 template <typename Done>
 bool WaitFor(Done&& done) {
     for (int i = 0; i < 300; ++i, Sleep(20))
         if (done()) return true;
     return false;
 }
+
+// The script marks its end with a file beside the path: a Linux process's handle cannot be
+// waited for, and a link to a file does not show as one under Wine.
+void RunUnixScriptToEnd(const std::wstring& beside, const std::string& script, std::vector<std::string> arguments) {
+    const std::wstring done = beside + L".zc-done";
+    arguments.push_back(UnixPath(done));
+    RunUnixScript(script + "; touch -- \"$" + std::to_string(arguments.size()) + "\"", arguments);
+    EXPECT_TRUE(WaitFor([&] { return PathExists(done); })) << "the script did not end";
+    DeleteFileW(done.c_str());
+}
 }  // namespace
 
 LinkSwap::LinkSwap(const std::wstring& path, const std::wstring& target) : path_(path) {
-    RunUnixScript("mv -- \"$1\" \"$1.away\" && ln -s -- \"$2\" \"$1\"", {UnixPath(path), UnixPath(target)});
-    EXPECT_TRUE(WaitFor([&] { return IsLinkNow(path); })) << "no link in place";
+    RunUnixScriptToEnd(path, "mv -- \"$1\" \"$1.away\" && ln -s -- \"$2\" \"$1\"", {UnixPath(path), UnixPath(target)});
 }
 
 LinkSwap::~LinkSwap() {
-    const std::string path = UnixPath(path_);
-    RunUnixScript("if [ -L \"$1\" ]; then rm -- \"$1\"; fi; if [ -e \"$1.away\" ]; then mv -- \"$1.away\" \"$1\"; fi", {path});
-    const std::wstring away = path_ + L".away";
-    EXPECT_TRUE(WaitFor([&] { return !IsLinkNow(path_) && !PathExists(away); })) << "the link stays";
+    RunUnixScriptToEnd(path_, "if [ -L \"$1\" ]; then rm -- \"$1\"; fi; if [ -e \"$1.away\" ]; then mv -- \"$1.away\" \"$1\"; fi",
+                       {UnixPath(path_)});
 }
 
 NamedProcess::NamedProcess(const TempDirectory& folder, const std::wstring& fileName) : path_(folder / fileName) {
