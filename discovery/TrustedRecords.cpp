@@ -8,13 +8,6 @@
 #include "run/RecordTrust.h"
 
 namespace {
-bool Trusted(const std::vector<BYTE>& descriptor, RecordKind kind) {
-    static const std::vector<BYTE> runAccount = ProcessUserSid();
-    if (descriptor.empty()) return false;
-    return OnlyAdministratorsCanChange(const_cast<BYTE*>(descriptor.data()), kind,
-                                       runAccount.empty() ? nullptr : const_cast<BYTE*>(runAccount.data()));
-}
-
 // `canonical` remembers the folders it has resolved: the paths a manifest lists share theirs.
 bool InsideTrustedFolder(const RunContext& run, const std::wstring& path, CanonicalPaths& canonical) {
     if (run.TrustedFolderKeys.empty()) return false;
@@ -27,13 +20,9 @@ bool InsideTrustedFolder(const RunContext& run, const std::wstring& path, Canoni
 bool Exists(const std::wstring& path) { return FileExists(path) || FolderExists(path); }
 }  // namespace
 
-bool KeyIsTrusted(HKEY key) { return key && Trusted(ReadKeySecurity(key), RecordKind::Key); }
+bool KeyIsTrusted(HKEY key) { return key && OnlyAdministratorsCanChange(ReadKeySecurity(key), RecordKind::Key); }
 
-bool ManifestIsTrusted(HANDLE file, const std::wstring& fullPath) {
-    const std::wstring folder = ParentFolder(fullPath);
-    return Trusted(ReadHandleSecurity(file), RecordKind::File) && !folder.empty() &&
-           Trusted(ReadFolderSecurity(folder), RecordKind::Folder);
-}
+bool ManifestIsTrusted(HANDLE file, const std::wstring& fullPath) { return RecordFileIsTrusted(file, fullPath); }
 
 RunContext::HeldBack& HoldBack(RunContext& run, const std::wstring& record) {
     for (RunContext::HeldBack& held : run.Untrusted)

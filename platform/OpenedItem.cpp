@@ -170,15 +170,25 @@ OpenedItem::Result OpenedItem::OpenPath(std::wstring_view full, Kind kind, bool 
 }
 
 OpenedItem::Result OpenedItem::OpenChild(std::wstring_view name, Kind kind, bool forDeletion, OpenedItem& child) const {
+    return OpenChildFor(name, kind, forDeletion ? DeleteAccess : 0, child);
+}
+
+OpenedItem::Result OpenedItem::OpenChildToSecure(std::wstring_view name, Kind kind, OpenedItem& child) const {
+    return OpenChildFor(name, kind, READ_CONTROL | WRITE_DAC | WRITE_OWNER, child);
+}
+
+OpenedItem::Result OpenedItem::OpenChildFor(std::wstring_view name, Kind kind, ACCESS_MASK wanted,
+                                            OpenedItem& child) const {
     child = OpenedItem();
     if (!handle_ || !IsPlainName(name)) return Result::Failed;
     const ULONG options = kind == Kind::Folder ? FolderOnly : kind == Kind::File ? FileOnly : 0;
     const ACCESS_MASK look = LookAccess | (kind == Kind::File ? 0 : FILE_LIST_DIRECTORY | FILE_TRAVERSE);
     HANDLE handle = nullptr;
-    LONG status = forDeletion ? OpenRelative(handle_.get(), name, look | DeleteAccess, options, handle) : AccessDenied;
-    child.deleteError_ = status >= 0 ? ERROR_SUCCESS : ErrorOf(status);
+    LONG status = OpenRelative(handle_.get(), name, look | wanted, options, handle);
+    child.deleteError_ = wanted == 0 ? ERROR_ACCESS_DENIED : status >= 0 ? ERROR_SUCCESS : ErrorOf(status);
     // Refused the right to delete (a folder of somebody else's, one in use): still looked into.
-    if (status < 0 && !IsMissing(status)) status = OpenRelative(handle_.get(), name, look, options, handle);
+    if (status < 0 && !IsMissing(status) && wanted == DeleteAccess)
+        status = OpenRelative(handle_.get(), name, look, options, handle);
     if (status < 0) {
         SetLastError(ErrorOf(status));
         return IsMissing(status) ? Result::Missing : Result::Failed;
@@ -236,6 +246,12 @@ bool OpenedItem::List(std::vector<Entry>& entries) const {
         entries.push_back({std::wstring(name), attributes});
         return true;
     });
+}
+
+DWORD OpenedItem::SetSecurity(PSECURITY_DESCRIPTOR descriptor, SECURITY_INFORMATION parts) {
+    if (!handle_) return ERROR_INVALID_HANDLE;
+    if (deleteError_ != ERROR_SUCCESS) return deleteError_;
+    return SetKernelObjectSecurity(handle_.get(), parts, descriptor) ? ERROR_SUCCESS : GetLastError();
 }
 
 DWORD OpenedItem::Delete() {

@@ -37,6 +37,9 @@ public:
     // attributes); where that is refused it is opened to be looked into only.
     Result OpenChild(std::wstring_view name, Kind kind, bool forDeletion, OpenedItem& child) const;
 
+    // The same, to read and set who owns it and may use it (and nothing else).
+    Result OpenChildToSecure(std::wstring_view name, Kind kind, OpenedItem& child) const;
+
     explicit operator bool() const { return static_cast<bool>(handle_); }
     HANDLE get() const { return handle_.get(); }
     DWORD Attributes() const { return attributes_; }
@@ -51,16 +54,19 @@ public:
     // Deletes what the handle holds and lets the handle go (a folder must be empty by then);
     // read-only, hidden and system attributes are reset first. ERROR_SUCCESS or the reason.
     DWORD Delete();
+    // Owner and DACL, as `parts` says, on an item opened to be secured. ERROR_SUCCESS or the reason.
+    DWORD SetSecurity(PSECURITY_DESCRIPTOR descriptor, SECURITY_INFORMATION parts);
     void Close() { handle_.reset(); }
 
 private:
+    Result OpenChildFor(std::wstring_view name, Kind kind, ACCESS_MASK wanted, OpenedItem& child) const;
     Result Judge(const OpenedItem& folder, std::wstring_view name);
     std::wstring LongNameOf(std::wstring_view name) const;
 
     using UniqueNtHandle = UniqueAny<HANDLE, unique_traits::NullEmpty<HANDLE, ::CloseHandle>>;
     UniqueNtHandle handle_;
     DWORD attributes_ = 0;
-    DWORD deleteError_ = ERROR_ACCESS_DENIED;  // why it was not opened to be deleted
+    DWORD deleteError_ = ERROR_ACCESS_DENIED;  // why it was not opened for what was wanted
     std::wstring path_;
 };
 

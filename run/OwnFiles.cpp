@@ -1,27 +1,42 @@
 #include "run/OwnFiles.h"
 
-#include <aclapi.h>
+#include "platform/CanonicalPath.h"
+#include "platform/FileTests.h"
+#include "platform/ObjectSecurity.h"
+#include "platform/OpenedItem.h"
+#include "platform/Unique.h"
+#include "run/RecordTrust.h"
+
 #include <sddl.h>
 #include <shlobj.h>
 
-namespace {
-// SYSTEM and Administrators may change the folder, everybody else may read it. ProgramData lets
-// users create things in new folders: in ours they could plant a link for an elevated run to
-// write through.
-constexpr wchar_t OwnFolderAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GR;;;BU)";
 
-bool ProtectFolder(const std::wstring& folder) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(OwnFolderAccess, SDDL_REVISION_1, &descriptor, nullptr))
+namespace {
+// Owner Administrators; SYSTEM and Administrators full control, nobody else: the backups hold
+// other users' registry data, and in a folder users may add to (ProgramData lets them) they could
+// plant a link for an elevated run to write through.
+constexpr wchar_t OwnFolderSecurity[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+constexpr SECURITY_INFORMATION OwnerAndDacl =
+    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+
+// Made with that descriptor, or, where somebody made it before us, taken over: owner and DACL set
+// through a handle that reached it without following a link. Then it must be ours indeed.
+bool MakeOwnFolder(const std::wstring& folder) {
+    UniqueHlocal descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(OwnFolderSecurity, SDDL_REVISION_1,
+                                                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put()),
+                                                              nullptr))
         return false;
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    bool protectedNow = GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present &&
-                        SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
-                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                              nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
-    LocalFree(descriptor);
-    return protectedNow;
+    const std::wstring parent = ParentFolder(folder);
+    if (!FolderExists(parent)) SHCreateDirectoryExW(nullptr, parent.c_str(), nullptr);
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), FALSE};
+    if (!CreateDirectoryW(folder.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    OpenedItem above, own;
+    if (OpenedItem::OpenPath(parent, OpenedItem::Kind::Folder, false, above) != OpenedItem::Result::Opened ||
+        above.OpenChildToSecure(OwnFilesFolderName, OpenedItem::Kind::Folder, own) != OpenedItem::Result::Opened ||
+        own.SetSecurity(descriptor.get(), OwnerAndDacl) != ERROR_SUCCESS)
+        return false;
+    return OnlyAdministratorsCanChange(ReadHandleSecurity(own.get()), RecordKind::Folder);
 }
 }  // namespace
 
@@ -38,13 +53,9 @@ std::wstring OwnFilesFolder() {
 std::wstring EnsureOwnFilesFolder() {
     const std::wstring folder = OwnFilesFolder();
     if (folder.empty()) return {};
-    const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-    if (result != ERROR_SUCCESS && result != ERROR_ALREADY_EXISTS && result != ERROR_FILE_EXISTS) return {};
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    // A link planted under our name would carry our files elsewhere; a folder we may not make
-    // ours (somebody else's, made before us) is not used.
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !ProtectFolder(folder))
+    if (!MakeOwnFolder(folder)) {
+        SetLastError(ERROR_ACCESS_DENIED);
         return {};
+    }
     return folder;
 }

@@ -9,5 +9,7 @@ inline constexpr wchar_t OwnFilesFolderName[] = L"ZentavorCleanup";
 
 // The folder, without a final backslash; empty when the system names no ProgramData folder.
 std::wstring OwnFilesFolder();
-// The folder, created when missing (with its parents); empty when it cannot be had.
+// The folder, created when missing (with its parents) and made the administrators' alone (owner
+// and access, also where somebody else made it first); empty when it cannot be had: a link in its
+// place, a folder that cannot be taken over.
 std::wstring EnsureOwnFilesFolder();

@@ -1,5 +1,8 @@
 #include "run/RecordTrust.h"
 
+#include "platform/CanonicalPath.h"
+#include "platform/ObjectSecurity.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -77,4 +80,17 @@ bool OnlyAdministratorsCanChange(PSECURITY_DESCRIPTOR descriptor, RecordKind kin
         if (!trusted) return false;
     }
     return true;
+}
+
+bool OnlyAdministratorsCanChange(const std::vector<BYTE>& descriptor, RecordKind kind) {
+    static const std::vector<BYTE> runAccount = ProcessUserSid();
+    if (descriptor.empty()) return false;
+    return OnlyAdministratorsCanChange(const_cast<BYTE*>(descriptor.data()), kind,
+                                       runAccount.empty() ? nullptr : const_cast<BYTE*>(runAccount.data()));
+}
+
+bool RecordFileIsTrusted(HANDLE file, const std::wstring& fullPath) {
+    const std::wstring folder = ParentFolder(fullPath);
+    return OnlyAdministratorsCanChange(ReadHandleSecurity(file), RecordKind::File) && !folder.empty() &&
+           OnlyAdministratorsCanChange(ReadFolderSecurity(folder), RecordKind::Folder);
 }

@@ -3,6 +3,9 @@
 // manifest or registry key that a standard user can change must not choose what it deletes.
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 enum class RecordKind {
     File,    // a manifest: its data written, appended, or the file deleted or re-secured
     Folder,  // the folder that holds a manifest: a file added or replaced in it
@@ -15,3 +18,8 @@ enum class RecordKind {
 // be read trusts nobody. Inherit-only entries do not apply to the record itself; deny entries
 // are not weighed (a grant stays a grant).
 bool OnlyAdministratorsCanChange(PSECURITY_DESCRIPTOR descriptor, RecordKind kind, PSID runAccount);
+// The same for a descriptor as read from a record (empty when it could not be read), with this
+// process's own account as the run account.
+bool OnlyAdministratorsCanChange(const std::vector<BYTE>& descriptor, RecordKind kind);
+// An open record file (READ_CONTROL) and the folder `fullPath` places it in.
+bool RecordFileIsTrusted(HANDLE file, const std::wstring& fullPath);

@@ -1,8 +1,9 @@
 #include "run/RecoveryRecord.h"
 
-#include "platform/FileOwner.h"
+#include "platform/CanonicalPath.h"
 #include "platform/Unique.h"
 #include "run/KeepAlive.h"
+#include "run/RecordTrust.h"
 #include "run/RunError.h"
 
 #include <windows.h>
@@ -100,11 +101,11 @@ RecoveryRecord::State RecoveryRecord::Load(RecoveryFindings& findings) const {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? State::Absent : State::Damaged;
     }
-    // The record decides what the run deletes: one that a standard user planted, or a link to
-    // somebody else's file, is not ours.
+    // The record decides what the run deletes: one that a standard user planted or can change
+    // (the file or its folder), or a link to somebody else's file, is not ours.
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(file.get(), &information) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !OwnedByAdministratorsOrSelf(file.get()))
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !RecordFileIsTrusted(file.get(), FullDrivePath(path_)))
         return State::Damaged;
     LARGE_INTEGER size{};
     // Ours is a few lines per product; anything of many megabytes is not.

@@ -19,6 +19,17 @@ TEST(OwnFiles, TheFolderIsMadeUnderProgramData) {
     EXPECT_EQ(folder, EnsureOwnFilesFolder());  // and again once it is there
 }
 
+// A link put in the folder's place (ProgramData lets users make folders) is not written through.
+TEST(OwnFiles, ALinkInTheFoldersPlaceIsNotUsed) {
+    const std::wstring folder = EnsureOwnFilesFolder();
+    ASSERT_FALSE(folder.empty());
+    {
+        LinkSwap swap(folder, L"C:\\zc-fixtures\\victim");
+        EXPECT_EQ(L"", EnsureOwnFilesFolder());
+    }
+    EXPECT_EQ(folder, EnsureOwnFilesFolder());
+}
+
 // The run knows its own files by what they name: whatever spelling a sweep meets them under.
 TEST(OwnFiles, TheRunKnowsItsOwnFilesAndTheFoldersHoldingThem) {
     TempDirectory folder(L"zc-own");
