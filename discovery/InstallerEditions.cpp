@@ -19,13 +19,7 @@ const std::wstring InstallerKey = L"Software\\Microsoft\\Windows\\CurrentVersion
 const std::wstring UserInstaller = L"Software\\Microsoft\\Installer";  // per-user products, in HKCU
 
 // Another maker's entry may hold data of any type: it is not ours to judge, so it reads as empty.
-std::wstring LenientText(HKEY key, const wchar_t* name) {
-    try {
-        return ReadTextValue(key, name);
-    } catch (const RunError&) {
-        return {};
-    }
-}
+std::wstring LenientText(HKEY key, const wchar_t* name) { return ReadRecordText(key, name, false); }
 
 // The Installer's products that it reports as the maker's, with where it says they lie.
 struct Reported {

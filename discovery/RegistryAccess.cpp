@@ -90,6 +90,15 @@ std::wstring ReadTextValue(HKEY key, const std::wstring& name) {
     return std::wstring(text.substr(0, text.find(L'\0')));
 }
 
+std::wstring ReadRecordText(HKEY key, const std::wstring& name, bool trusted) {
+    if (trusted) return ReadTextValue(key, name);
+    try {
+        return ReadTextValue(key, name);
+    } catch (const RunError&) {
+        return {};
+    }
+}
+
 void DeleteKeyTree(HKEY parent, const std::wstring& subKey, REGSAM view) {
     // The key and every key below it are opened without following a link and deleted through
     // their own handles: a link somebody put among them goes as the link it is, never what it

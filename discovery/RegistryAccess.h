@@ -24,6 +24,9 @@ void ListValueNames(HKEY key, TextList& names);
 // key: empty text. Data of another type throws "Invalid data type for '%s'"; data
 // that cannot be fetched once its size is known throws "Failed to get data for '%s'".
 std::wstring ReadTextValue(HKEY key, const std::wstring& name);
+// The same for a record only administrators can change; one a standard user can change (or
+// another maker's) is not read beyond that: data it cannot give as text reads as empty.
+std::wstring ReadRecordText(HKEY key, const std::wstring& name, bool trusted);
 // Deletes `subKey` under `parent` with everything below it, depth first, last sub-key
 // first, in the given view, without following a registry link (one met is deleted as the link
 // it is). Whatever cannot be deleted stays, silently.

@@ -49,8 +49,15 @@ bool AddProductFolder(RunContext& run, const std::wstring& folder, RunContext::H
     return !IsBlank(folder);
 }
 
-void ReadManifestIfPresent(RunContext& run, const std::wstring& manifest) {
-    if (FileExists(manifest)) ReadInstallManifest(run, manifest);
+// Behind a record a standard user can change, a manifest that cannot be read is one more reason to
+// leave what it would name, not an error that ends the run.
+void ReadManifestIfPresent(RunContext& run, const std::wstring& manifest, bool trusted = true) {
+    if (!FileExists(manifest)) return;
+    if (trusted) return ReadInstallManifest(run, manifest);
+    try {
+        ReadInstallManifest(run, manifest);
+    } catch (const RunError&) {
+    }
 }
 
 void SweepUninstallEntries(RunContext& run, REGSAM view) {
@@ -66,16 +73,16 @@ void SweepUninstallEntries(RunContext& run, REGSAM view) {
         bool trusted = false;
         {
             UniqueHkey entry = OpenExistingKey(HKEY_LOCAL_MACHINE, entryKey, view);
-            command = ReadTextValue(entry.get(), L"UninstallString");
             // A link's own security is not what it leads to, so a link is never trusted.
             trusted = KeyIsTrusted(entry.get()) && !IsRegistryLink(HKEY_LOCAL_MACHINE, entryKey, view);
+            command = ReadRecordText(entry.get(), L"UninstallString", trusted);
         }
         // Quotes and arguments are not part of the folder: "...\unins.exe" /LOG=C:\Logs\u.txt
         // would otherwise name a folder "Logs" in every profile.
         const std::wstring folder = FolderPartOf(UninstallProgramPath(command));
         RunContext::HeldBack* heldBack =
             trusted ? nullptr : &HoldBack(run, RegistryItemText({HKEY_LOCAL_MACHINE, entryKey, view, true, L"UninstallString"}));
-        if (AddProductFolder(run, folder, heldBack)) ReadManifestIfPresent(run, folder + L"\\FList.txt");
+        if (AddProductFolder(run, folder, heldBack)) ReadManifestIfPresent(run, folder + L"\\FList.txt", trusted);
         run.FoundProduct(name, false);
         if (KeepBeforeDeleting(run, {HKEY_LOCAL_MACHINE, entryKey, view, false, {}}) && !run.DebugMode)
             DeleteKeyTree(HKEY_LOCAL_MACHINE, entryKey, view);
@@ -90,7 +97,7 @@ void SweepMakerKey(RunContext& run, REGSAM view) {
         ListValueNames(maker.get(), run.ScratchB);
         for (int i = 0; i < run.ScratchB.Count(); ++i) {
             const std::wstring name = run.ScratchB[i];
-            const std::wstring data = ReadTextValue(maker.get(), name);
+            const std::wstring data = ReadRecordText(maker.get(), name, trusted);
             // The data names the installation folder, normally with a final backslash; without
             // one it still names that folder, never its parent.
             const bool withBackslash = IsBlank(data) || data.back() == L'\\';
@@ -98,7 +105,7 @@ void SweepMakerKey(RunContext& run, REGSAM view) {
             RunContext::HeldBack* heldBack =
                 trusted ? nullptr : &HoldBack(run, RegistryItemText({HKEY_LOCAL_MACHINE, MakerKey, view, true, name}));
             if (AddProductFolder(run, FolderPartOf(folderText), heldBack))
-                ReadManifestIfPresent(run, folderText + L"FList.txt");
+                ReadManifestIfPresent(run, folderText + L"FList.txt", trusted);
             run.FoundProduct(name, true);
         }
     }
@@ -235,7 +242,7 @@ void SweepRegistry(RunContext& run) {
         const std::vector<InstallerEdition> editions = FindInstallerEditions(run);
         for (const InstallerEdition& edition : editions)
             if (AddProductFolder(run, edition.folder, edition.trusted ? nullptr : &HoldBack(run, edition.record)))
-                ReadManifestIfPresent(run, edition.folder + L"\\FList.txt");
+                ReadManifestIfPresent(run, edition.folder + L"\\FList.txt", edition.trusted);
         RemoveInstallerEditions(run, editions);
         // On 64-bit Windows a trace may sit in either registry view: each kind is swept in the
         // process's own view, then in the other.

@@ -133,6 +133,13 @@ const SteerCase Cases[] = {
          t.SetMakerValue(L"Other", t.other);
      },
      false, L""},
+    {"a maker key opened to Users holds a number (a standard user's value ends no run)",
+     [](UntrustedRecord& t) {
+         const DWORD number = 7;
+         RegSetValueExW(t.MakerKey(), L"Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
+         OpenToUsers(t.MakerKey());
+     },
+     false, L""},
     {"an uninstall entry opened to Users, its folder also named by a trusted maker value",
      [](UntrustedRecord& t) {
          OpenToUsers(t.entry.Get());
