@@ -134,10 +134,16 @@ std::vector<std::wstring> SubKeyNamesFromLast(HKEY key) {
 }
 }  // namespace
 
-bool IsRegistryLink(HKEY root, const std::wstring& subKey, REGSAM view) {
+UniqueHkey OpenKeyItself(HKEY root, const std::wstring& subKey, REGSAM view) {
     UniqueHkey key;
-    return RegOpenKeyExW(root, subKey.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view, key.put()) == ERROR_SUCCESS &&
-           IsRegistryLinkKey(key.get());
+    if (RegOpenKeyExW(root, subKey.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view, key.put()) != ERROR_SUCCESS)
+        key.release();
+    return key;
+}
+
+bool IsRegistryLink(HKEY root, const std::wstring& subKey, REGSAM view) {
+    const UniqueHkey key = OpenKeyItself(root, subKey, view);
+    return key && IsRegistryLinkKey(key.get());
 }
 
 UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey& found) {

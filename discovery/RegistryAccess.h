@@ -24,6 +24,8 @@ void ListValueNames(HKEY key, TextList& names);
 // key: empty text. Data of another type throws "Invalid data type for '%s'"; data
 // that cannot be fetched once its size is known throws "Failed to get data for '%s'".
 std::wstring ReadTextValue(HKEY key, const std::wstring& name);
+// The key itself, a registry link included (not followed), to read (KEY_READ); null when missing.
+UniqueHkey OpenKeyItself(HKEY root, const std::wstring& subKey, REGSAM view);
 // The same for a record only administrators can change; one a standard user can change (or
 // another maker's) is not read beyond that: data it cannot give as text reads as empty.
 std::wstring ReadRecordText(HKEY key, const std::wstring& name, bool trusted);

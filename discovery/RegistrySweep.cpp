@@ -11,6 +11,7 @@
 #include "run/PathText.h"
 #include "run/Phases.h"
 #include "run/RegistryKeeping.h"
+#include "platform/RegistryNames.h"
 #include "run/RunError.h"
 
 #include <sddl.h>
@@ -69,12 +70,14 @@ void SweepUninstallEntries(RunContext& run, REGSAM view) {
         const std::wstring name = run.ScratchB[i];
         if (!MatchesBrand(name)) continue;
         const std::wstring entryKey = UninstallKey + L"\\" + name;
+        // Opened once without following a link, judged, and kept through that handle.
+        UniqueHkey judged = OpenKeyItself(HKEY_LOCAL_MACHINE, entryKey, view);
         std::wstring command;
         bool trusted = false;
         {
             UniqueHkey entry = OpenExistingKey(HKEY_LOCAL_MACHINE, entryKey, view);
             // A link's own security is not what it leads to, so a link is never trusted.
-            trusted = KeyIsTrusted(entry.get()) && !IsRegistryLink(HKEY_LOCAL_MACHINE, entryKey, view);
+            trusted = KeyIsTrusted(entry.get()) && judged && !IsRegistryLinkKey(judged.get());
             command = ReadRecordText(entry.get(), L"UninstallString", trusted);
         }
         // Quotes and arguments are not part of the folder: "...\unins.exe" /LOG=C:\Logs\u.txt
@@ -84,16 +87,19 @@ void SweepUninstallEntries(RunContext& run, REGSAM view) {
             trusted ? nullptr : &HoldBack(run, RegistryItemText({HKEY_LOCAL_MACHINE, entryKey, view, true, L"UninstallString"}));
         if (AddProductFolder(run, folder, heldBack)) ReadManifestIfPresent(run, folder + L"\\FList.txt", trusted);
         run.FoundProduct(name, false);
-        if (KeepBeforeDeleting(run, {HKEY_LOCAL_MACHINE, entryKey, view, false, {}}) && !run.DebugMode)
-            DeleteKeyTree(HKEY_LOCAL_MACHINE, entryKey, view);
+        RegistryItem item{HKEY_LOCAL_MACHINE, entryKey, view, false, {}};
+        item.held = judged.get();
+        if (KeepBeforeDeleting(run, item) && !run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, entryKey, view);
     }
 }
 
 void SweepMakerKey(RunContext& run, REGSAM view) {
+    // Opened once without following a link, judged, and kept through that handle.
+    UniqueHkey judged = OpenKeyItself(HKEY_LOCAL_MACHINE, MakerKey, view);
     {
         UniqueHkey maker = OpenExistingKey(HKEY_LOCAL_MACHINE, MakerKey, view);
         if (!maker) return;
-        const bool trusted = KeyIsTrusted(maker.get()) && !IsRegistryLink(HKEY_LOCAL_MACHINE, MakerKey, view);
+        const bool trusted = KeyIsTrusted(maker.get()) && judged && !IsRegistryLinkKey(judged.get());
         ListValueNames(maker.get(), run.ScratchB);
         for (int i = 0; i < run.ScratchB.Count(); ++i) {
             const std::wstring name = run.ScratchB[i];
@@ -109,8 +115,9 @@ void SweepMakerKey(RunContext& run, REGSAM view) {
             run.FoundProduct(name, true);
         }
     }
-    if (KeepBeforeDeleting(run, {HKEY_LOCAL_MACHINE, MakerKey, view, false, {}}) && !run.DebugMode)
-        DeleteKeyTree(HKEY_LOCAL_MACHINE, MakerKey, view);
+    RegistryItem item{HKEY_LOCAL_MACHINE, MakerKey, view, false, {}};
+    item.held = judged.get();
+    if (KeepBeforeDeleting(run, item) && !run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, MakerKey, view);
 }
 
 void SweepAutoStartValues(RunContext& run, HKEY root, REGSAM view) {

@@ -1,5 +1,6 @@
 #include "removal/RegistryBackup.h"
 
+#include "platform/RegistryNames.h"
 #include "platform/Unique.h"
 #include "removal/RegFileFormat.h"
 #include "run/OwnFiles.h"
@@ -37,7 +38,9 @@ std::vector<std::wstring> PreviewLines(const std::vector<RegKeyRecord>& keys, bo
 namespace {
 std::vector<RegKeyRecord> ReadItem(const RegistryItem& item) {
     std::vector<RegKeyRecord> keys;
-    if (!item.isValue) {
+    if (!item.isValue && item.held) {
+        keys = ReadOpenKeyTree(item.held, RegeditKeyName(item.root, item.subKey, item.view));
+    } else if (!item.isValue) {
         keys = ReadKeyTree(item.root, item.subKey, item.view);
     } else if (std::optional<RegKeyRecord> key = ReadKeyValue(item.root, item.subKey, item.view, item.valueName)) {
         keys.push_back(std::move(*key));

@@ -75,6 +75,12 @@ void ReadTree(HKEY key, const std::wstring& name, std::vector<RegKeyRecord>& key
 }
 }  // namespace
 
+std::vector<RegKeyRecord> ReadOpenKeyTree(HKEY key, const std::wstring& name) {
+    std::vector<RegKeyRecord> keys;
+    if (key && !IsRegistryLinkKey(key)) ReadTree(key, name, keys);
+    return keys;
+}
+
 std::vector<RegKeyRecord> ReadKeyTree(HKEY root, const std::wstring& subKey, REGSAM view) {
     std::vector<RegKeyRecord> keys;
     if (UniqueHkey key = OpenForReading(root, subKey, view)) ReadTree(key.get(), RegeditKeyName(root, subKey, view), keys);

@@ -22,6 +22,10 @@ struct RegistryItem {
     // it belongs, and the backup says to load `hiveFile` there before importing.
     std::wstring userSid = {};
     std::wstring hiveFile = {};
+    // The key as the sweep opened it (without following a link, KEY_READ) and judged it: a key
+    // is kept through this handle, never looked up again by name, so nothing put in its place
+    // after the judgement is read. Null: read by name.
+    HKEY held = nullptr;
 };
 
 // The item's name as regedit would write it, for a hive the run loaded itself: its own mount

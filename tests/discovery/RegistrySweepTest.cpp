@@ -5,12 +5,14 @@
 #include "run/CleanupRun.h"
 #include "run/Phases.h"
 #include "run/RecoveryRecord.h"
+#include "run/RegistryKeeping.h"
 #include "run/RunError.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <list>
 #include <optional>
 
@@ -502,6 +504,69 @@ TEST_F(RegistrySweepTest, AnUninstallEntryThatIsALinkIsDeletedAsALinkAndSteersNo
         EXPECT_FALSE(IsRegistryLink(HKEY_LOCAL_MACHINE, UninstallKey + L"\\Zentavor Linked"));
         EXPECT_NE(host.lines.end(), std::find(host.lines.begin(), host.lines.end(), L"Zentavor Linked found."));
         if (const std::wstring backup = BackupNamedIn(host.lines); !backup.empty()) DeleteFileW(backup.c_str());
+    }
+    RemoveKey(HKEY_LOCAL_MACHINE, L"Software\\ZentavorCleanupTests");
+}
+
+// Somebody puts a link in place of an uninstall entry after the sweep judged it and before its
+// backup: the backup is read through the handle the sweep judged, so nothing the link leads to
+// is read into it, and the link goes alone.
+namespace {
+class SwappingKeeper : public RegistryKeeper {
+public:
+    SwappingKeeper(RunContext& run, std::function<void(const RegistryItem&)> swap)
+        : real_(MakeRegistryKeeper(run)), swap_(std::move(swap)) {}
+    bool Keep(const RegistryItem& item) override {
+        swap_(item);
+        return real_->Keep(item);
+    }
+    std::wstring SavedTo() const override { return real_->SavedTo(); }
+
+private:
+    std::unique_ptr<RegistryKeeper> real_;
+    std::function<void(const RegistryItem&)> swap_;
+};
+}  // namespace
+
+TEST_F(RegistrySweepTest, AnEntrySwappedForALinkAfterItWasJudgedIsNotReadThrough) {
+    const std::wstring victimPath = L"Software\\ZentavorCleanupTests\\Victim";
+    const std::wstring entryKey = UninstallKey + L"\\Zentavor Swapped";
+    {
+        TestRegistryKey victim(HKEY_LOCAL_MACHINE, victimPath);
+        victim.SetString(L"Secret", L"the victim's data");
+        TestRegistryKey entry(HKEY_LOCAL_MACHINE, entryKey);
+        entry.SetString(L"DisplayName", L"Zentavor Swapped");
+        const std::wstring target = KernelKeyName(victim.Get());
+        bool swapped = false;
+        auto swap = [&](const RegistryItem& item) {
+            if (swapped || item.subKey != entryKey) return;
+            swapped = true;
+            RemoveKey(HKEY_LOCAL_MACHINE, entryKey);
+            UniqueHkey link;
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, entryKey.c_str(), 0, nullptr,
+                                                     REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr,
+                                                     link.put(), nullptr));
+            ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK,
+                                                    reinterpret_cast<const BYTE*>(target.data()),
+                                                    static_cast<DWORD>(target.size() * sizeof(wchar_t))));
+        };
+        RecordingHost host;
+        std::wstring backup;
+        {
+            RunContext run(host, false);
+            RegistryKeeping keeping(run);  // the recovery record; the backup is the keeper's below
+            SwappingKeeper keeper(run, swap);
+            run.Keeper = &keeper;
+            SweepRegistry(run);
+            backup = keeper.SavedTo();
+        }
+        EXPECT_TRUE(swapped);
+        EXPECT_TRUE(victim.HasValue(L"Secret"));
+        EXPECT_FALSE(IsRegistryLink(HKEY_LOCAL_MACHINE, entryKey)) << "the link goes alone";
+        if (!backup.empty()) {
+            EXPECT_EQ(std::wstring::npos, Utf16FileText(backup).find(L"the victim's data"));
+            DeleteFileW(backup.c_str());
+        }
     }
     RemoveKey(HKEY_LOCAL_MACHINE, L"Software\\ZentavorCleanupTests");
 }
