@@ -1,5 +1,6 @@
 #include "platform/UserHive.h"
 
+#include "platform/OpenedItem.h"
 #include "platform/Unique.h"
 
 #include <vector>
@@ -38,6 +39,16 @@ UserHive::UserHive(const std::wstring& sid, const std::wstring& profileFolder) {
         return;
     }
     file_ = profileFolder + L"\\NTUSER.DAT";
+    // The profile folder is that user's to change: a link on the way to the file (put there to
+    // have an administrator's run load, and change, somebody else's hive) leaves the hive alone.
+    OpenedItem hive;
+    switch (OpenedItem::OpenPath(file_, OpenedItem::Kind::File, false, hive)) {
+        case OpenedItem::Result::Opened: break;
+        case OpenedItem::Result::Missing: error_ = ERROR_FILE_NOT_FOUND; return;
+        case OpenedItem::Result::Link: error_ = ERROR_CANT_ACCESS_FILE; return;
+        case OpenedItem::Result::Failed: error_ = GetLastError(); return;
+    }
+    hive.Close();  // the system opens it itself, alone
     const std::wstring mount = MountNameFor(sid);
     HivePrivileges privileges;
     // An earlier run that ended while it held the hive left it loaded under this name.

@@ -207,3 +207,28 @@ TEST_F(UserHives, ALinkInAnotherUsersHiveIsNeverFollowed) {
     victim.reset();
     DeleteTree(HKEY_LOCAL_MACHINE, L"Software\\ZentavorCleanupTests");
 }
+
+// A user may put a link in place of his NTUSER.DAT, to have the run load and change another hive:
+// the hive is left, and the log says so.
+TEST_F(UserHives, AHiveFileThatIsALinkIsNotLoaded) {
+    const std::wstring other = root + L"\\other.dat";
+    SaveHive(other);
+    {
+        LinkSwap swap(carol + L"\\NTUSER.DAT", other);
+        RecordingHost host;
+        const Phase phases[] = {SweepRegistry, ExecuteDeletions};
+        ASSERT_TRUE(CleanupRun(host, false, phases));
+        EXPECT_FALSE(Contains(host.lines, L"Zentavor Helper found. (" + carol + L")"));
+        bool said = false;
+        for (const std::wstring& line : host.lines)
+            said = said || (line.rfind(L"User registry left (", 0) == 0 && line.find(carol + L"\\NTUSER.DAT") != std::wstring::npos);
+        EXPECT_TRUE(said);
+        EXPECT_FALSE(Mounted(UserHive::MountNameFor(Carol)));
+        if (const std::wstring backup = BackupNamedIn(host.lines); !backup.empty()) DeleteFileW(backup.c_str());
+    }
+    // The hive the link led to is unchanged.
+    HivePrivileges privileges;
+    ASSERT_EQ(ERROR_SUCCESS, RegLoadKeyW(HKEY_USERS, L"zc-other", other.c_str()));
+    EXPECT_TRUE(HasValue(HKEY_USERS, L"zc-other\\" + RunKey, L"Zentavor Helper"));
+    RegUnLoadKeyW(HKEY_USERS, L"zc-other");
+}
