@@ -172,7 +172,9 @@ void RunUnixScript(const std::string& script, const std::vector<std::string>& ar
         for (char c : text) out += c == '"' ? std::string("\\\"") : std::string(1, c);
         return out + "\"";
     };
-    std::string line = "sh -c " + quoted(script) + " sh";
+    std::string line = "sh -c ";
+    line += quoted(script);
+    line += " sh";
     for (const std::string& argument : arguments) line += " " + quoted(argument);
     std::wstring commandLine(line.begin(), line.end());
     STARTUPINFOW startup{};
