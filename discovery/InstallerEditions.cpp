@@ -94,8 +94,12 @@ void RemoveRegistration(RunContext& run, const InstallerEdition& edition) {
     RemoveValuesBelow(run, HKEY_LOCAL_MACHINE, ClassesInstaller + L"\\UpgradeCodes", packed);
     RemoveValuesBelow(run, HKEY_LOCAL_MACHINE, InstallerKey + L"\\UpgradeCodes", packed);
     for (const std::wstring& area : {InstallerKey + L"\\UserData", InstallerKey + L"\\Managed"}) {
-        TextList sids;
-        ListSubKeyNames(OpenExistingKey(HKEY_LOCAL_MACHINE, area).get(), sids);
+        // The Installer keeps these in the 64-bit view: a 32-bit process's own view lacks them.
+        TextList sids(TextList::Kind::Sorted), inView;
+        for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, area)) {
+            ListSubKeyNames(OpenExistingKey(HKEY_LOCAL_MACHINE, area, view).get(), inView);
+            sids.AddAll(inView);
+        }
         for (int i = 0; i < sids.Count(); ++i) {
             const std::wstring user = area + L"\\" + sids[i];
             if (area.ends_with(L"\\UserData")) {
