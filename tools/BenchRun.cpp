@@ -5,13 +5,17 @@
 //   benchrun safedelete <results> <root>...   the same deletion as the program's: each file opened with
 //                                             FILE_FLAG_OPEN_REPARSE_POINT, its final path asked, its
 //                                             delete disposition set, closed; then the folders
-//   The three floors take "--listed <manifest>" before the roots: one GetFileAttributesW more per
+//   benchrun helddelete <results> <root>...   the program's way of deleting through handles: each file
+//                                             opened relative to its held folder without following a
+//                                             link and judged by where it leads, deleted by disposition
+//   The four floors take "--listed <manifest>" before the roots: one GetFileAttributesW more per
 //   path the manifest lists (its lines, each after a one-character marker), as a run reading it must.
 //   benchrun run <results> <exe> [/DEBUG]     the program driven through a whole run, its window probed
 //   benchrun report <results>...              the figures, the ratios and the goals, one shape a file
 // Each step appends name=value lines to the results file; only the report prints the table.
 #include "app/ControlIds.h"
 #include "driver/ProductDriver.h"
+#include "platform/OpenedItem.h"
 
 #include "tools/BenchClock.h"
 
@@ -146,9 +150,18 @@ bool DeleteSafely(const std::wstring& path) {
     return deleted;
 }
 
-// "delete" is DeleteFileW by name, "safe_delete" the program's way.
-int FloorDelete(const std::wstring& results, const Floor& floor, bool safely) {
-    const std::string tag = safely ? "safe_delete" : "delete";
+// Through handles: the folders above each file held (files come in folder order), the file opened
+// relative to its folder and judged, deleted by its handle; then each folder the same way.
+bool DeleteHeld(const std::wstring& path, OpenedFolders& folders, OpenedItem::Kind kind) {
+    OpenedItem item;
+    return folders.Open(path, kind, true, item) == OpenedItem::Result::Opened && item.Delete() == ERROR_SUCCESS;
+}
+
+// "delete" is DeleteFileW by name, "safe_delete" by a handle opened by name, "held_delete" through
+// handles opened relative to held folders.
+enum class Deletion { ByName, Safely, Held };
+int FloorDelete(const std::wstring& results, const Floor& floor, Deletion how) {
+    const std::string tag = how == Deletion::ByName ? "delete" : how == Deletion::Safely ? "safe_delete" : "held_delete";
     const double start = Seconds();
     long long entries = 0;
     long long failed = 0;
@@ -156,8 +169,18 @@ int FloorDelete(const std::wstring& results, const Floor& floor, bool safely) {
     for (const auto& root : floor.roots) {
         Tree tree;
         Walk(root, &tree, entries);
-        for (const auto& file : tree.files) failed += (safely ? DeleteSafely(file) : DeleteFileW(file.c_str())) ? 0 : 1;
-        for (const auto& folder : tree.folders) failed += RemoveDirectoryW(folder.c_str()) ? 0 : 1;
+        OpenedFolders held;
+        for (const auto& file : tree.files) {
+            const bool deleted = how == Deletion::ByName ? DeleteFileW(file.c_str()) != FALSE
+                                 : how == Deletion::Safely ? DeleteSafely(file)
+                                                           : DeleteHeld(file, held, OpenedItem::Kind::File);
+            failed += deleted ? 0 : 1;
+        }
+        for (const auto& folder : tree.folders) {
+            const bool removed = how == Deletion::Held ? DeleteHeld(folder, held, OpenedItem::Kind::Folder)
+                                                       : RemoveDirectoryW(folder.c_str()) != FALSE;
+            failed += removed ? 0 : 1;
+        }
     }
     Record(results, tag + "_seconds", Seconds() - start);
     Record(results, tag + "_entries", static_cast<double>(entries));
@@ -366,11 +389,17 @@ int Report(const std::vector<std::wstring>& files) {
             each += Text("%s%.2f/%.2f s = %.2fx", i ? ", " : "", runs[i], walks[i], runs[i] / walks[i]);
         std::printf("  %-34s %s\n", "  each turn (run/walk)", each.c_str());
         if (f.count("normal_seconds")) {
-            // The goal stands against a floor that deletes as safely as the program must under Wine.
-            const double safeRatio = f["normal_seconds"] / f["safe_delete_seconds"];
-            row("normal run vs walk + safe deletion",
-                Text("%.2f s vs %.2f s = %.2fx", f["normal_seconds"], f["safe_delete_seconds"], safeRatio),
-                "<= 1.1x", f.count("safe_delete_seconds") && safeRatio <= 1.1);
+            // The goal stands against a floor that deletes as safely as the program must: the lower of
+            // a handle opened by name and handles opened relative to held folders.
+            const bool held = f.count("held_delete_seconds") && f["held_delete_seconds"] < f["safe_delete_seconds"];
+            const double safeFloor = held ? f["held_delete_seconds"] : f["safe_delete_seconds"];
+            const double safeRatio = f["normal_seconds"] / safeFloor;
+            row(held ? "normal run vs walk + held deletion" : "normal run vs walk + safe deletion",
+                Text("%.2f s vs %.2f s = %.2fx", f["normal_seconds"], safeFloor, safeRatio), "<= 1.1x",
+                f.count("safe_delete_seconds") && safeRatio <= 1.1);
+            if (f.count("held_delete_seconds"))
+                std::printf("  %-34s %s\n", "  the two safe floors (name/held)",
+                            Text("%.2f s / %.2f s", f["safe_delete_seconds"], f["held_delete_seconds"]).c_str());
             std::printf("  %-34s %s\n", "normal run vs walk + DeleteFileW",
                         Text("%.2f s vs %.2f s = %.2fx", f["normal_seconds"], f["delete_seconds"],
                              f["normal_seconds"] / f["delete_seconds"])
@@ -422,14 +451,15 @@ int Report(const std::vector<std::wstring>& files) {
 int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (argc < 3) {
-        std::fprintf(stderr, "usage: benchrun walk|walkdelete|safedelete|run|report <results> ...\n");
+        std::fprintf(stderr, "usage: benchrun walk|walkdelete|safedelete|helddelete|run|report <results> ...\n");
         return 2;
     }
     const std::wstring results = argv[2];
     std::vector<std::wstring> rest(argv + 3, argv + argc);
     if (command == L"walk") return FloorWalk(results, FloorArguments(rest));
-    if (command == L"walkdelete") return FloorDelete(results, FloorArguments(rest), false);
-    if (command == L"safedelete") return FloorDelete(results, FloorArguments(rest), true);
+    if (command == L"walkdelete") return FloorDelete(results, FloorArguments(rest), Deletion::ByName);
+    if (command == L"safedelete") return FloorDelete(results, FloorArguments(rest), Deletion::Safely);
+    if (command == L"helddelete") return FloorDelete(results, FloorArguments(rest), Deletion::Held);
     if (command == L"run" && !rest.empty()) return ProgramRun(results, rest[0], rest.size() > 1 && rest[1] == L"/DEBUG");
     if (command == L"report") return Report(std::vector<std::wstring>(argv + 2, argv + argc));
     std::fprintf(stderr, "benchrun: unknown command\n");

@@ -37,7 +37,8 @@ mkdir -p "$out"
 cxx=x86_64-w64-mingw32-g++-posix
 flags=(-std=c++20 -O2 -static -municode -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0601
   -I"$root" -I"$root/tests")
-$cxx "${flags[@]}" "$root/tools/BenchRun.cpp" "$root/tests/driver/ProductDriver.cpp" -o "$out/benchrun.exe" -lpsapi -luser32
+$cxx "${flags[@]}" "$root/tools/BenchRun.cpp" "$root/tests/driver/ProductDriver.cpp" -o "$out/benchrun.exe" \
+  "$build/x64/libzcore.a" -lpsapi -luser32
 $cxx "${flags[@]}" "$root/tools/BenchList.cpp" -o "$out/benchlist.exe" "$build/x64/libzcore.a"
 
 make_prefix "$pfx"
@@ -140,10 +141,12 @@ for shape in "${shapes[@]}"; do
     run walk "$results_win" "${floor[@]}"
     run run "$results_win" 'B:\ZentavorCleanup.exe' /DEBUG
     $normal || continue
-    echo "   turn $((i + 1)): floors: walk and DeleteFileW, walk and safe deletion, each on a fresh copy; then a normal run on another"
+    echo "   turn $((i + 1)): floors: walk and DeleteFileW, walk and safe deletion by name and through held folders, each on a fresh copy; then a normal run on another"
     run walkdelete "$results_win" "${floor[@]}"
     plant "$shape"
     run safedelete "$results_win" "${floor[@]}"
+    plant "$shape"
+    run helddelete "$results_win" "${floor[@]}"
     plant "$shape"
     run run "$results_win" 'B:\ZentavorCleanup.exe'
     echo "left_files=$( { [ -d "$tree" ] && find "$tree" -type f; } | wc -l)" >> "$drive/bench-$shape.txt"
