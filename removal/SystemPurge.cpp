@@ -32,9 +32,17 @@ void QueueForRestart(RunContext& run, const std::wstring& path) {
 // the names in `links` are left alone.
 void PurgeComponents(RunContext& run, const std::wstring& system, const TextList& links) {
     auto ours = [&](const wchar_t* name) { return links.IndexOf(system + name) < 0; };
+    // A module whose unregistration hangs is ended with its tool, left in place and queued for
+    // deletion at restart, as one in use is.
+    TextList hung(TextList::Kind::Sorted);
     for (const wchar_t* name : ComServerModules) {
         if (!ours(name)) continue;
-        UnregisterModule(run.host, system + name);
+        const std::wstring path = system + name;
+        if (UnregisterModule(run.host, path) == Unregistration::Hung) {
+            run.Log(L"Unregistering did not end within 60 seconds, queued for deletion at restart: " + path);
+            hung.Add(path);
+            QueueForRestart(run, path);
+        }
         run.host.Pump();
     }
     // Each file is opened in the held system folder without following a link, and deleted
@@ -43,7 +51,7 @@ void PurgeComponents(RunContext& run, const std::wstring& system, const TextList
     OpenedItem::OpenPath(system, OpenedItem::Kind::Folder, false, folder);
     for (const wchar_t* name : SystemComponentNames) {
         OpenedItem file;
-        if (folder && ours(name) && folder.OpenChild(name, OpenedItem::Kind::File, true, file) == OpenedItem::Result::Opened &&
+        if (folder && ours(name) && hung.IndexOf(system + name) < 0 && folder.OpenChild(name, OpenedItem::Kind::File, true, file) == OpenedItem::Result::Opened &&
             file.Delete() == ERROR_SUCCESS)
             ++run.Record.filesDeleted;
     }
@@ -58,7 +66,7 @@ void PurgeComponents(RunContext& run, const std::wstring& system, const TextList
     // A server still in place is loaded somewhere: unregister it once more, then let the restart take it.
     for (const wchar_t* name : ComServerModules) {
         const std::wstring path = system + name;
-        if (!ours(name) || !FileExists(path)) continue;
+        if (!ours(name) || hung.IndexOf(path) >= 0 || !FileExists(path)) continue;
         UnregisterModule(run.host, path);
         run.host.Pump();
         QueueForRestart(run, path);

@@ -377,7 +377,7 @@ TEST_F(InstallerEditions, AnEditionTheInstallerReportsWithoutAnUninstallEntryIsR
 // Installer itself reports the product as the maker's.
 TEST_F(InstallerEditions, AnEntryUsersMayChangeCountsOnlyWhereTheInstallerConfirmsIt) {
     const std::wstring forged = UninstallKey + L"\\" + OtherCode;
-    TestRegistryKey forgedEntry(HKEY_LOCAL_MACHINE, forged);  // the other maker's code, in the 64-bit view
+    TestRegistryKey forgedEntry(HKEY_LOCAL_MACHINE, forged, KEY_WOW64_64KEY);  // the other maker's code, in the 64-bit view
     forgedEntry.SetString(L"DisplayName", L"Zentavor Spanish Dictionary 4");
     forgedEntry.SetString(L"Publisher", L"Omra Pelstanik");
     forgedEntry.SetString(L"InstallLocation", otherFolder + L"\\");

@@ -1,6 +1,7 @@
 #include "RemovalFixtures.h"
 
 #include "discovery/FolderWalkers.h"
+#include "platform/Unique.h"
 #include "removal/ModuleRegistration.h"
 #include "support/Fixtures.h"
 #include "tools/sample/SampleMachine.h"
@@ -40,9 +41,16 @@ private:
 TEST(RunAndWait, WaitsUntilTheProgramEnds) {
     SleeperCopy sleeper(L"zc-short-sleeper.exe");
     RecordingHost host;
-    EXPECT_TRUE(RunAndWait(host, sleeper.Path(), L"300", sleeper.Folder()));
+    EXPECT_EQ(ProgramWait::Ended, RunAndWait(host, sleeper.Path(), L"300", sleeper.Folder()));
     EXPECT_EQ(0, ProcessesNamed(sleeper.Name()));
     EXPECT_GE(host.pumps, 1);
+}
+
+TEST(RunAndWait, AProgramThatOutlastsTheLimitIsEnded) {
+    SleeperCopy sleeper(L"zc-endless-sleeper.exe");
+    RecordingHost host;
+    EXPECT_EQ(ProgramWait::TimedOut, RunAndWait(host, sleeper.Path(), L"120000", sleeper.Folder(), 1500));
+    EXPECT_EQ(0, ProcessesNamed(sleeper.Name()));
 }
 
 TEST(RunAndWait, TheQuitRequestEndsTheWaitWhileTheProgramRunsOn) {
@@ -56,7 +64,7 @@ TEST(RunAndWait, TheQuitRequestEndsTheWaitWhileTheProgramRunsOn) {
         while (ProcessesNamed(sleeper.Name()) == 0) Sleep(10);
         PostThreadMessageW(thread, WM_QUIT, 0, 0);
     });
-    EXPECT_TRUE(RunAndWait(host, sleeper.Path(), L"120000", sleeper.Folder()));
+    EXPECT_EQ(ProgramWait::Left, RunAndWait(host, sleeper.Path(), L"120000", sleeper.Folder()));
     closer.join();
     EXPECT_TRUE(host.terminating);
     EXPECT_EQ(1, ProcessesNamed(sleeper.Name()));
@@ -65,7 +73,7 @@ TEST(RunAndWait, TheQuitRequestEndsTheWaitWhileTheProgramRunsOn) {
 // (A missing program is not tried here: the shell reports it in a modal box of its own.)
 TEST(RunAndWait, NoProgramNoLaunch) {
     RecordingHost host;
-    EXPECT_FALSE(RunAndWait(host, L"", L"", L"C:\\"));
+    EXPECT_EQ(ProgramWait::NotStarted, RunAndWait(host, L"", L"", L"C:\\"));
     EXPECT_EQ(0, host.pumps);
 }
 
@@ -77,7 +85,7 @@ TEST(UnregisterModule, PassesOverWhatItCannotUse) {
     ASSERT_TRUE(CopyFileW(HelperPath(L"unregonly.dll").c_str(), (folder / L"unregonly.dll").c_str(), FALSE));
     RecordingHost host;
     for (const wchar_t* name : {L"missing.dll", L"notamodule.dll", L"unregonly.dll"}) {
-        EXPECT_TRUE(UnregisterModule(host, folder / name)) << name;
+        EXPECT_EQ(Unregistration::Done, UnregisterModule(host, folder / name)) << name;
         EXPECT_EQ(0u, Unregistrations(name)) << name;
     }
 }
@@ -90,13 +98,25 @@ TEST(UnregisterModule, RunsTheSystemsToolInTheModulesFolder) {
     ASSERT_TRUE(CopyFileW(HelperPath(L"comserver.dll").c_str(), (folder / L"server.dll").c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(HelperPath(L"sleeper.exe").c_str(), (folder / L"regsvr32.exe").c_str(), FALSE));
     RecordingHost host;
-    EXPECT_TRUE(UnregisterModule(host, folder / L"server.dll"));
+    EXPECT_EQ(Unregistration::Done, UnregisterModule(host, folder / L"server.dll"));
     EXPECT_EQ(1u, Unregistrations(L"server.dll"));
     EXPECT_EQ(0, _wcsicmp(folder.Path().c_str(), UnregistrationFolder(L"server.dll").c_str()))
         << UnregistrationFolder(L"server.dll");
     // The module is released again: nothing of it stays loaded here.
     EXPECT_EQ(nullptr, GetModuleHandleW((folder / L"server.dll").c_str()));
 }
+// A module whose DllUnregisterServer never returns (the test module waits on a gate that stays
+// shut) costs the limit, no more: the tool is ended and the module counts as hung.
+TEST(UnregisterModule, AModuleThatHangsIsEndedAtTheLimit) {
+    TempDirectory folder{L"zc-modules"};
+    ASSERT_TRUE(CopyFileW(HelperPath(L"comserver.dll").c_str(), (folder / L"hangs.dll").c_str(), FALSE));
+    UniqueHandle gate(CreateEventW(nullptr, TRUE, FALSE, L"ZentavorCleanupTestsGate"));
+    ASSERT_TRUE(gate);
+    RecordingHost host;
+    EXPECT_EQ(Unregistration::Hung, UnregisterModule(host, folder / L"hangs.dll", 2000));
+    EXPECT_EQ(0, ProcessesNamed(L"regsvr32.exe"));
+}
+
 // The restart carries the queue out as a 64-bit program. Under WOW64 a System32 path names a
 // SysWOW64 file for this process but the 64-bit system folder's file for the restart: the queue
 // must name the file this process meant, and a namesake in the other system folder must stay.
