@@ -14,17 +14,18 @@ FileTargetOutcome FileTargetDeleter::Delete(const std::wstring& path) {
     // one handle: nothing is deleted through a link, no link is deleted (under Wine that deletes
     // its target), and nobody can swap a folder above for a link in between.
     OpenedItem file;
-    switch (folders_.Open(full, OpenedItem::Kind::Any, true, file)) {
+    switch (folders_.Open(full, OpenedItem::Kind::File, true, file)) {
         case Result::Opened: break;
         case Result::Missing: return {Kind::None};
         case Result::Link: return {Kind::Link};
         case Result::Failed: {
+            // A folder path among the file targets is not opened as a file: the folder passes take
+            // those. A link to a folder stays, and is said.
             const DWORD error = GetLastError();
+            if (IsLinkPath(path)) return {Kind::Link};
             return FileExists(path) ? FileTargetOutcome{Kind::Refused, error} : FileTargetOutcome{Kind::None};
         }
     }
-    // A folder path among the file targets: the folder passes take those.
-    if (file.IsFolder()) return {Kind::None};
     if (run_.HasOwnFiles() && run_.IsOwnFile(file.Path())) return {Kind::OwnFile};
     const DWORD error = file.Delete();
     return error == ERROR_SUCCESS ? FileTargetOutcome{Kind::Deleted} : FileTargetOutcome{Kind::Refused, error};
