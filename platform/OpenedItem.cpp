@@ -169,18 +169,20 @@ OpenedItem::Result OpenedItem::OpenPath(std::wstring_view full, Kind kind, bool 
     return folders.Open(full, kind, forDeletion, item);
 }
 
-OpenedItem::Result OpenedItem::OpenChild(std::wstring_view name, Kind kind, bool forDeletion, OpenedItem& child) const {
-    return OpenChildFor(name, kind, forDeletion ? DeleteAccess : 0, child);
+OpenedItem::Result OpenedItem::OpenChild(std::wstring_view name, Kind kind, bool forDeletion, OpenedItem& child,
+                                         DWORD listed) const {
+    return OpenChildFor(name, kind, forDeletion ? DeleteAccess : 0, child, listed);
 }
 
 OpenedItem::Result OpenedItem::OpenChildToSecure(std::wstring_view name, Kind kind, OpenedItem& child) const {
     return OpenChildFor(name, kind, READ_CONTROL | WRITE_DAC | WRITE_OWNER, child);
 }
 
-OpenedItem::Result OpenedItem::OpenChildFor(std::wstring_view name, Kind kind, ACCESS_MASK wanted,
-                                            OpenedItem& child) const {
+OpenedItem::Result OpenedItem::OpenChildFor(std::wstring_view name, Kind kind, ACCESS_MASK wanted, OpenedItem& child,
+                                            DWORD listed) const {
     child = OpenedItem();
     if (!handle_ || !IsPlainName(name)) return Result::Failed;
+    if (listed != Unlisted && (listed & FILE_ATTRIBUTE_REPARSE_POINT)) return Result::Link;
     const ULONG options = kind == Kind::Folder ? FolderOnly : kind == Kind::File ? FileOnly : 0;
     const ACCESS_MASK look = LookAccess | (kind == Kind::File ? 0 : FILE_LIST_DIRECTORY | FILE_TRAVERSE);
     HANDLE handle = nullptr;
@@ -194,21 +196,22 @@ OpenedItem::Result OpenedItem::OpenChildFor(std::wstring_view name, Kind kind, A
         return IsMissing(status) ? Result::Missing : Result::Failed;
     }
     child.handle_.reset(handle);
-    const Result verdict = child.Judge(*this, name);
+    const Result verdict = child.Judge(*this, name, listed);
     if (verdict != Result::Opened) child = OpenedItem();
     return verdict;
 }
 
 // A child just opened must be no link, and lie in this folder under the name it was opened by;
 // only an 8.3 name may differ, and then the folder's own listing says which long name it stands for.
-OpenedItem::Result OpenedItem::Judge(const OpenedItem& folder, std::wstring_view name) {
-    if (!ReadAttributes(handle_.get(), attributes_)) return Result::Failed;
+OpenedItem::Result OpenedItem::Judge(const OpenedItem& folder, std::wstring_view name, DWORD listed) {
+    if (listed != Unlisted) attributes_ = listed;
+    else if (!ReadAttributes(handle_.get(), attributes_)) return Result::Failed;
     if (attributes_ & FILE_ATTRIBUTE_REPARSE_POINT) return Result::Link;
     const std::wstring expected = Joined(folder.path_, name);
     const std::wstring final = FinalPathOf(handle_.get());
     if (final.empty()) {  // XP: no links to files there, and a junction shows in the attributes
         path_ = expected;
-    } else if (CaseKey(final) == CaseKey(expected)) {
+    } else if (final == expected || CaseKey(final) == CaseKey(expected)) {  // the first as a rule: cheaper
         path_ = final;
     } else if (CaseKey(ParentFolder(final)) == CaseKey(folder.path_) && name.find(L'~') != std::wstring_view::npos &&
                folder.LongNameOf(name) == CaseKey(NameOf(final))) {
@@ -281,6 +284,7 @@ OpenedItem::Result OpenedFolders::Open(std::wstring_view full, OpenedItem::Kind 
         names_.clear();
         folders_.clear();
         folders_.emplace_back();
+        listedDepth_ = 0;
         if (const Result root = OpenedItem::OpenRoot(path, folders_[0]); root != Result::Opened) {
             folders_.clear();
             return root;
@@ -289,17 +293,32 @@ OpenedItem::Result OpenedFolders::Open(std::wstring_view full, OpenedItem::Kind 
     size_t start = 3, depth = 0;
     for (size_t end; (end = path.find(L'\\', start)) != std::wstring::npos; start = end + 1, ++depth) {
         const std::wstring_view name = std::wstring_view(path).substr(start, end - start);
-        if (depth < names_.size() && names_[depth] == CaseKey(name)) continue;
+        // Neighbouring paths spell their shared folders alike; the case key only where they do not.
+        if (depth < names_.size() && (names_[depth] == name || CaseKey(names_[depth]) == CaseKey(name))) continue;
         names_.resize(depth);
         folders_.resize(depth + 1);
+        if (listedDepth_ > depth) listedDepth_ = 0;  // the folder listed is let go
         OpenedItem folder;
         if (const Result opened = folders_[depth].OpenChild(name, OpenedItem::Kind::Folder, false, folder);
             opened != Result::Opened)
             return opened;
-        names_.push_back(CaseKey(name));
+        names_.emplace_back(name);
         folders_.push_back(std::move(folder));
     }
     names_.resize(depth);
     folders_.resize(depth + 1);
-    return folders_[depth].OpenChild(std::wstring_view(path).substr(start), kind, forDeletion, item);
+    if (listedDepth_ > depth) listedDepth_ = 0;
+    const std::wstring_view name = std::wstring_view(path).substr(start);
+    if (!listing_ || depth == 0) return folders_[depth].OpenChild(name, kind, forDeletion, item);
+    // A folder held since its listing is still the folder listed: it was not let go in between.
+    if (listedDepth_ != depth) {
+        listed_.clear();
+        std::vector<OpenedItem::Entry> entries;
+        if (folders_[depth].List(entries))
+            for (OpenedItem::Entry& entry : entries) listed_.emplace(std::move(entry.name), entry.attributes);
+        listedDepth_ = depth;
+    }
+    const auto known = listed_.find(std::wstring(name));
+    return folders_[depth].OpenChild(name, kind, forDeletion, item,
+                                     known == listed_.end() ? OpenedItem::Unlisted : known->second);
 }

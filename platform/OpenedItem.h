@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class OpenedItem {
@@ -35,7 +36,12 @@ public:
     static Result OpenPath(std::wstring_view full, Kind kind, bool forDeletion, OpenedItem& item);
     // A name in this folder. `forDeletion` asks for the right to delete it (and to reset its
     // attributes); where that is refused it is opened to be looked into only.
-    Result OpenChild(std::wstring_view name, Kind kind, bool forDeletion, OpenedItem& child) const;
+    // `listed` is what this folder's listing gave for the name, when the caller has it: asking the
+    // handle again costs a round trip to the server under Wine. (A swap since the listing leaves
+    // the handle the link's own under Windows, and shows in where it leads under Wine.)
+    static constexpr DWORD Unlisted = INVALID_FILE_ATTRIBUTES;
+    Result OpenChild(std::wstring_view name, Kind kind, bool forDeletion, OpenedItem& child,
+                     DWORD listed = Unlisted) const;
 
     // The same, to read and set who owns it and may use it (and nothing else).
     Result OpenChildToSecure(std::wstring_view name, Kind kind, OpenedItem& child) const;
@@ -59,8 +65,9 @@ public:
     void Close() { handle_.reset(); }
 
 private:
-    Result OpenChildFor(std::wstring_view name, Kind kind, ACCESS_MASK wanted, OpenedItem& child) const;
-    Result Judge(const OpenedItem& folder, std::wstring_view name);
+    Result OpenChildFor(std::wstring_view name, Kind kind, ACCESS_MASK wanted, OpenedItem& child,
+                        DWORD listed = Unlisted) const;
+    Result Judge(const OpenedItem& folder, std::wstring_view name, DWORD listed);
     std::wstring LongNameOf(std::wstring_view name) const;
 
     using UniqueNtHandle = UniqueAny<HANDLE, unique_traits::NullEmpty<HANDLE, ::CloseHandle>>;
@@ -75,9 +82,15 @@ private:
 // folder it was; what is opened in it then no longer lies where its path says, and counts as a link.
 class OpenedFolders {
 public:
+    // `listing`: the folder a file is opened in is listed once, and its listing gives each file's
+    // attributes (for many files in few folders, as the file pass deletes them).
+    explicit OpenedFolders(bool listing = false) : listing_(listing) {}
     OpenedItem::Result Open(std::wstring_view full, OpenedItem::Kind kind, bool forDeletion, OpenedItem& item);
 
 private:
-    std::vector<std::wstring> names_;  // case keys: names_[i] is folders_[i + 1]'s name in folders_[i]
+    bool listing_;
+    size_t listedDepth_ = 0;  // folders_[listedDepth_] is the folder `listed_` lists; 0: none
+    std::unordered_map<std::wstring, DWORD> listed_;
+    std::vector<std::wstring> names_;  // names_[i] is folders_[i + 1]'s name in folders_[i], as opened
     std::vector<OpenedItem> folders_;  // folders_[0] is the volume's root
 };

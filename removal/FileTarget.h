@@ -32,5 +32,5 @@ public:
 
 private:
     const RunContext& run_;
-    OpenedFolders folders_;
+    OpenedFolders folders_{true};
 };

@@ -60,7 +60,7 @@ bool TakeEntry(Level& level, const OpenedItem::Entry& entry, WalkGuard& guard, s
     if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
         if (!guard.MayEnter(path)) return false;
         Level below;
-        const Result opened = level.folder.OpenChild(entry.name, Kind::Folder, true, below.folder);
+        const Result opened = level.folder.OpenChild(entry.name, Kind::Folder, true, below.folder, entry.attributes);
         if (opened == Result::Missing) return true;
         if (opened != Result::Opened) return false;
         // Cannot be listed: it goes only if empty.
@@ -71,7 +71,7 @@ bool TakeEntry(Level& level, const OpenedItem::Entry& entry, WalkGuard& guard, s
     }
     if (IsOwnFile(path)) return false;
     OpenedItem file;
-    const Result opened = level.folder.OpenChild(entry.name, Kind::File, true, file);
+    const Result opened = level.folder.OpenChild(entry.name, Kind::File, true, file, entry.attributes);
     if (opened == Result::Missing) return true;
     return opened == Result::Opened && !IsOwnFile(file.Path()) && file.Delete() == ERROR_SUCCESS;
 }
