@@ -227,7 +227,7 @@ OpenedItem::Result OpenedItem::Judge(const OpenedItem& folder, std::wstring_view
 std::wstring OpenedItem::LongNameOf(std::wstring_view name) const {
     HANDLE again = nullptr;
     if (OpenRelative(handle_.get(), L"", FILE_LIST_DIRECTORY | LookAccess, FolderOnly, again) < 0) return {};
-    const UniqueNtHandle folder(again);
+    const UniqueHandle folder(again);
     CountedString mask{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
                        static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.data())};
     std::wstring longName;

@@ -70,8 +70,7 @@ private:
     Result Judge(const OpenedItem& folder, std::wstring_view name, DWORD listed);
     std::wstring LongNameOf(std::wstring_view name) const;
 
-    using UniqueNtHandle = UniqueAny<HANDLE, unique_traits::NullEmpty<HANDLE, ::CloseHandle>>;
-    UniqueNtHandle handle_;
+    UniqueHandle handle_;  // null when empty, as the native calls give it
     DWORD attributes_ = 0;
     DWORD deleteError_ = ERROR_ACCESS_DENIED;  // why it was not opened for what was wanted
     std::wstring path_;
