@@ -70,3 +70,20 @@ bool IsRegistryLinkKey(HKEY key) {
     return RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
            type == REG_LINK;
 }
+
+bool SameRegistryName(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        wchar_t x = a[i], y = b[i];
+        if (x == y) continue;
+        if (x < 128 && y < 128) {  // most names: no call at all
+            if (x >= L'a' && x <= L'z') x = static_cast<wchar_t>(x - 32);
+            if (y >= L'a' && y <= L'z') y = static_cast<wchar_t>(y - 32);
+        } else {  // one character as a "string": CharUpperW maps it in place of a pointer
+            x = static_cast<wchar_t>(reinterpret_cast<ULONG_PTR>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(x)))));
+            y = static_cast<wchar_t>(reinterpret_cast<ULONG_PTR>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(y)))));
+        }
+        if (x != y) return false;
+    }
+    return true;
+}

@@ -16,3 +16,6 @@ std::wstring RegeditKeyName(HKEY root, const std::wstring& subKey, REGSAM view);
 
 // True when the open key is a registry link (opened with REG_OPTION_OPEN_LINK, so not followed).
 bool IsRegistryLinkKey(HKEY key);
+
+// Whether two key or value names are the same name to the registry (without case).
+bool SameRegistryName(const std::wstring& a, const std::wstring& b);

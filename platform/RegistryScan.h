@@ -1,0 +1,53 @@
+#pragma once
+// Reads the values a small pattern names in the keys below an open registry key (the classes,
+// App Paths, SharedDLLs...). Under Wine every registry call is a round trip to the wineserver,
+// and a big key costs seconds key by key, while one save of it costs a fraction of that: where
+// the system writes its saves as Wine's text, the key is saved and the file read; elsewhere
+// (Windows writes binary hives, and its registry calls are cheap) the keys are read one by one.
+// Both ways report the same values.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct KeyPattern {
+    std::wstring name;                 // a sub-key's name (compared without case); L"*" for every sub-key
+    std::vector<std::wstring> values{};  // values to report: names ("" = the default value), or {L"*"} for all
+    std::vector<KeyPattern> children{};
+};
+
+struct ScannedValue {
+    const std::vector<std::wstring>& keyPath;  // sub-key names from the scanned key down to the value's key, as stored
+    const std::wstring& name;                  // as the pattern names it ("" for the default value); as stored for "*"
+    DWORD type;                                // as stored
+    const std::wstring& text;                  // REG_SZ / REG_EXPAND_SZ: the text up to its first NUL, unexpanded; else empty
+};
+
+class RegistryScanner {
+public:
+    enum class Way { None, KeyByKey, SavedText };
+
+    // `scratchFolder`: a folder only administrators can write (the program's own folder), where a
+    // save is written and deleted at once; empty: never save, read key by key.
+    explicit RegistryScanner(std::wstring scratchFolder);
+
+    // Calls `visit` for every value that the patterns name in the keys below `key` that match
+    // `children` (the first level of patterns matches `key`'s own sub-keys; `key`'s own values
+    // are never reported). A key that two patterns match is reported once for each. The order
+    // of the reports is not fixed. `noLinks`: a key that is a registry link is not entered, nor
+    // reported; without it a link is followed. Sub-keys are read in the key's own view (no
+    // registry redirection below `key`), which is what a save of it holds.
+    // A volatile key is seen key by key but is never part of a save: the one difference between the ways.
+    // False when the key could not be read at all.
+    bool Scan(HKEY key, const std::vector<KeyPattern>& children, bool noLinks,
+              const std::function<void(const ScannedValue&)>& visit);
+
+    // The way the last Scan took (for tests and benchmarks).
+    Way LastWay() const { return lastWay_; }
+
+private:
+    std::wstring scratchFolder_;
+    bool savesAreText_ = true;  // until a save shows otherwise
+    Way lastWay_ = Way::None;
+};
