@@ -51,6 +51,7 @@ std::string ReportJson(const ReportFacts& facts) {
     report["left"] = std::move(left);
     report["restartDeletions"] = Texts(record.restartDeletions);
     report["protectedSkips"] = Texts(record.protectedSkips);
+    report["traces"] = Texts(record.traces);
     Json users = Json::array();
     for (const RunRecord::UserRegistry& user : record.userRegistries)
         users.push_back({{"profile", Utf8(user.profile)}, {"sid", Utf8(user.sid)}, {"hive", Utf8(user.hive)},

@@ -110,9 +110,9 @@ void DeleteKeyTree(HKEY parent, const std::wstring& subKey, REGSAM view) {
 }
 
 namespace {
-UniqueHkey OpenPartWithoutLink(HKEY parent, const std::wstring& name) {
+UniqueHkey OpenPartWithoutLink(HKEY parent, const std::wstring& name, REGSAM view = 0) {
     UniqueHkey key;
-    if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS | view, key.put()) != ERROR_SUCCESS)
         key.release();
     return key;
 }
@@ -146,13 +146,13 @@ bool IsRegistryLink(HKEY root, const std::wstring& subKey, REGSAM view) {
     return key && IsRegistryLinkKey(key.get());
 }
 
-UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey& found) {
+UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey& found, REGSAM view) {
     found = LinkedKey::Missing;
     UniqueHkey key;
     HKEY parent = root;
     for (size_t start = 0; start <= subKey.size();) {
         const size_t end = std::min(subKey.find(L'\\', start), subKey.size());
-        UniqueHkey part = OpenPartWithoutLink(parent, subKey.substr(start, end - start));
+        UniqueHkey part = OpenPartWithoutLink(parent, subKey.substr(start, end - start), view);
         if (!part) return {};
         if (IsRegistryLinkKey(part.get())) {
             found = LinkedKey::Yes;

@@ -40,8 +40,8 @@ bool IsRegistryLink(HKEY root, const std::wstring& subKey, REGSAM view = 0);
 // an administrator's deletion into the machine's own keys, so links are never followed.
 enum class LinkedKey { No, Yes, Missing };
 // Opens `subKey` one part at a time, none of them followed if it is a link. Empty when a part is
-// missing or cannot be opened (`found` Missing) or is a link (`found` Yes).
-UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey& found);
+// missing or cannot be opened (`found` Missing) or is a link (`found` Yes). `view` as above.
+UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey& found, REGSAM view = 0);
 // True when a key below the open key is a link.
 bool HoldsLinkedKey(HKEY key);
 // Deletes the open key and everything below it through handles that never follow a link (one

@@ -14,7 +14,6 @@
 #include "platform/RegistryNames.h"
 #include "run/RunError.h"
 
-#include <sddl.h>
 #include <shlobj.h>
 
 namespace {
@@ -160,19 +159,6 @@ bool SweepOtherUsersMakerKey(RunContext& run, const RegistryItem& key, const std
     return true;
 }
 
-std::wstring TextOfSid(const std::vector<BYTE>& sid) {
-    wchar_t* text = nullptr;
-    if (sid.empty() || !ConvertSidToStringSidW(const_cast<BYTE*>(sid.data()), &text)) return {};
-    std::wstring result(text);
-    LocalFree(text);
-    return result;
-}
-
-// Accounts whose hives are the system's, not a person's.
-bool IsServiceAccount(const std::wstring& sid) {
-    return sid == L"S-1-5-18" || sid == L"S-1-5-19" || sid == L"S-1-5-20";
-}
-
 // One other user's hive: the brand-named auto-start values and the maker's key, each said with
 // the profile folder, backed up and deleted as the machine's are.
 void SweepUserHive(RunContext& run, const ListedProfile& profile, RunRecord::UserRegistry& found) {
@@ -204,13 +190,10 @@ void SweepUserHive(RunContext& run, const ListedProfile& profile, RunRecord::Use
     if (SweepOtherUsersMakerKey(run, maker, profile.folder)) found.items.push_back(RegistryItemText(maker));
 }
 
-// Every user the machine lists besides the one this process runs as (whose hive is
-// HKEY_CURRENT_USER) and the service accounts. A hive that is not loaded is loaded for the
-// pass and unloaded after it, also when an error ends the run.
+// Every user the machine lists besides the one this process runs as and the service accounts. A
+// hive that is not loaded is loaded for the pass and unloaded after it, also when an error ends the run.
 void SweepOtherUsers(RunContext& run) {
-    static const std::wstring self = TextOfSid(ProcessUserSid());
-    for (const ListedProfile& profile : ListedProfiles()) {
-        if (IsServiceAccount(profile.sid) || _wcsicmp(profile.sid.c_str(), self.c_str()) == 0) continue;
+    for (const ListedProfile& profile : OtherUsersProfiles()) {
         KeepAlive::Tick();
         run.Record.userRegistries.push_back({profile.folder, profile.sid, {}, {}});
         SweepUserHive(run, profile, run.Record.userRegistries.back());

@@ -1,9 +1,11 @@
 #include "platform/ProfileList.h"
 
+#include "platform/ObjectSecurity.h"
 #include "platform/SystemFunctions.h"
 #include "platform/Unique.h"
 
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 namespace {
@@ -64,4 +66,28 @@ std::wstring ProfilesDirectory() {
     }
     UniqueHkey list = OpenProfileList();
     return list ? ReadPathValue(list.get(), L"ProfilesDirectory") : std::wstring();
+}
+
+namespace {
+std::wstring TextOfSid(const std::vector<BYTE>& sid) {
+    wchar_t* text = nullptr;
+    if (sid.empty() || !ConvertSidToStringSidW(const_cast<BYTE*>(sid.data()), &text)) return {};
+    std::wstring result(text);
+    LocalFree(text);
+    return result;
+}
+
+// Accounts whose hives are the system's, not a person's.
+bool IsServiceAccount(const std::wstring& sid) {
+    return sid == L"S-1-5-18" || sid == L"S-1-5-19" || sid == L"S-1-5-20";
+}
+}  // namespace
+
+std::vector<ListedProfile> OtherUsersProfiles() {
+    static const std::wstring self = TextOfSid(ProcessUserSid());
+    std::vector<ListedProfile> others;
+    for (ListedProfile& profile : ListedProfiles())
+        if (!IsServiceAccount(profile.sid) && _wcsicmp(profile.sid.c_str(), self.c_str()) != 0)
+            others.push_back(std::move(profile));
+    return others;
 }

@@ -11,6 +11,9 @@ struct ListedProfile {
 };
 // Every profile of the ProfileList key that names its folder.
 std::vector<ListedProfile> ListedProfiles();
+// The profiles of the people other than the account this process runs as (whose hive is
+// HKEY_CURRENT_USER), the service accounts (LocalSystem, LocalService, NetworkService) left out.
+std::vector<ListedProfile> OtherUsersProfiles();
 // Their folders alone.
 std::vector<std::wstring> ListedProfileFolders();
 // The folder that holds the profiles (C:\Users, C:\Documents and Settings); empty when unknown.

@@ -157,10 +157,29 @@ void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets
             run.ReportLeft(Folder, folder, reason);
         else if (removals[index] == FolderRemoval::Removed)
             ++run.Record.foldersDeleted;
+        // Gone, or emptied of what could go: what lies there now stays counted as still there.
+        if (!failed[index] && !StayReason(removals[index])) run.NoteRemovedFolder(targets[index]);
         else if (removals[index] == FolderRemoval::Left || FolderExists(folder) || FileExists(folder))
             run.ReportLeft(Folder, folder,
                            run.HoldsOwnFile(targets[index]) ? OwnFileReason : L"it still holds what could not be deleted");
     }
+}
+// The files the file pass deleted (a debug run: would delete) outside the folders noted as removed.
+// The list is sorted, so files of one folder come together: each folder is asked about once.
+void NoteRemovedFiles(RunContext& run) {
+    std::wstring folder;
+    bool folderRemoved = false;
+    run.FileTargets.ForEach([&](std::wstring_view text) {
+        const std::wstring path(text);
+        const std::wstring parent = FolderPartOf(path);
+        if (parent != folder) {
+            folder = parent;
+            folderRemoved = run.Removed.InRemovedFolder(RunContext::QuickKey(folder));
+        }
+        if (folderRemoved) return;
+        if (run.DebugMode ? run.LinkedFiles.IndexOf(path) < 0 : !FileExists(path) && !FolderExists(path))
+            run.NoteRemovedFile(path);
+    });
 }
 }  // namespace
 
@@ -185,6 +204,10 @@ void ExecuteDeletions(RunContext& run) {
     if (progress) {
         DeleteFolderTargets(run, folders, declined, *progress);
         progress->Finish();
+    } else {
+        for (size_t index = 0; index < folders.size(); ++index)
+            if (!declined[index]) run.NoteRemovedFolder(folders[index]);
     }
+    NoteRemovedFiles(run);
     run.Log(L"Folder deletion complete.");
 }

@@ -25,7 +25,10 @@ const wchar_t* const DeferredModuleNames[] = {L"KWatch.dll", L"KGrab.dll", L"KTa
 
 void QueueForRestart(RunContext& run, const std::wstring& path) {
     const std::wstring queued = ScheduleDeleteAtRestart(path);
-    if (!queued.empty()) run.Record.restartDeletions.push_back(queued);
+    if (queued.empty()) return;
+    run.Record.restartDeletions.push_back(queued);
+    run.NoteRemovedFile(path, true);
+    if (queued != path) run.NoteRemovedFile(queued, true);  // the SysWOW64 file a 32-bit process calls system32
 }
 
 // Unregisters the servers, deletes the components, collects KGrabFox and queues what stays;
@@ -52,8 +55,10 @@ void PurgeComponents(RunContext& run, const std::wstring& system, const TextList
     for (const wchar_t* name : SystemComponentNames) {
         OpenedItem file;
         if (folder && ours(name) && hung.IndexOf(system + name) < 0 && folder.OpenChild(name, OpenedItem::Kind::File, true, file) == OpenedItem::Result::Opened &&
-            file.Delete() == ERROR_SUCCESS)
+            file.Delete() == ERROR_SUCCESS) {
             ++run.Record.filesDeleted;
+            run.NoteRemovedFile(system + name);
+        }
     }
     folder.Close();
     if (ours(L"KGrabFox") && FolderExists(system + L"KGrabFox")) {
@@ -77,6 +82,22 @@ void PurgeComponents(RunContext& run, const std::wstring& system, const TextList
     }
 }
 
+// A debug run changes nothing and lists nothing of the KGrabFox folder: what a normal run would
+// delete, queue or hand to the deletion passes counts as removed all the same.
+void NoteComponentsPresent(RunContext& run, const std::wstring& system, const TextList& links) {
+    auto note = [&](const wchar_t* name) {
+        const std::wstring path = system + name;
+        if (links.IndexOf(path) < 0 && FileExists(path)) run.NoteRemovedFile(path);
+    };
+    for (const wchar_t* name : SystemComponentNames) note(name);
+    for (const wchar_t* name : DeferredModuleNames) note(name);
+    if (links.IndexOf(system + L"KGrabFox") >= 0 || !FolderExists(system + L"KGrabFox")) return;
+    run.ScratchC.Clear();
+    run.ScratchB.Clear();
+    CollectTree(system + L"KGrabFox\\*.*", run.ScratchC, run.ScratchB);
+    for (int i = 0; i < run.ScratchB.Count(); ++i) run.NoteRemovedFolder(run.ScratchB[i]);
+    for (int i = 0; i < run.ScratchC.Count(); ++i) run.NoteRemovedFile(run.ScratchC[i]);
+}
 }  // namespace
 
 void PurgeSystemComponents(RunContext& run) {
@@ -97,6 +118,7 @@ void PurgeSystemComponents(RunContext& run) {
         for (const wchar_t* name : SystemComponentNames) checkLink(name);
         for (const wchar_t* name : DeferredModuleNames) checkLink(name);
         if (!run.DebugMode) PurgeComponents(run, system, links);
+        else NoteComponentsPresent(run, system, links);
     }
     run.Log(L"Modules unregistered.");
 }

@@ -8,6 +8,7 @@
 
 const std::initializer_list<Phase> StandardPhases = {
     SweepRegistry, ScanInstalledFiles, ScanTempFolder, PurgeSystemComponents, ScanUserFiles, ExecuteDeletions,
+    RemoveLeftoverTraces,
 };
 
 namespace {

@@ -8,3 +8,4 @@ void ScanTempFolder(RunContext& run);
 void PurgeSystemComponents(RunContext& run);
 void ScanUserFiles(RunContext& run);
 void ExecuteDeletions(RunContext& run);
+void RemoveLeftoverTraces(RunContext& run);

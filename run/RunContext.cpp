@@ -97,3 +97,23 @@ bool RunContext::HoldsOwnFile(const JudgedPath& folder) const {
         if (own.key.compare(0, prefix.size(), prefix) == 0) return true;
     return false;
 }
+
+std::wstring RunContext::QuickKey(const std::wstring& path) { return CaseKey(FullDrivePath(path)); }
+
+void RunContext::NoteRemovedFolder(const JudgedPath& folder) {
+    const std::wstring quick = QuickKey(folder.Text());
+    if (quick.empty() || Removed.InRemovedFolder(quick)) return;  // inside a folder already noted
+    Removed.AddFolder(quick);
+    if (const std::wstring canonical = CaseKey(folder.Canonical()); canonical != quick) Removed.AddFolder(canonical);
+}
+
+void RunContext::NoteRemovedFile(const std::wstring& path, bool queued) {
+    const std::wstring quick = QuickKey(path);
+    if (quick.empty()) return;
+    const std::wstring canonical = CaseKey(CanonicalPath(path));
+    for (const std::wstring& key : {quick, canonical}) {
+        if (key.empty()) continue;
+        if (queued) Removed.AddQueued(key);
+        else Removed.AddFile(key);
+    }
+}

@@ -4,6 +4,7 @@
 #include "run/JudgedPath.h"
 #include "run/ProtectedLocations.h"
 #include "run/RecoveryRecord.h"
+#include "run/RemovedPaths.h"
 #include "run/RunHost.h"
 #include "run/RunRecord.h"
 #include "run/TextList.h"
@@ -87,6 +88,14 @@ public:
     std::optional<size_t> FoundSaved;
     // A debug run: every key and value a normal run would delete, in its order.
     TextList RegistryPreview;
+
+    // What the deletion passes removed (a debug run: would remove), for the registrations that
+    // point there. Each path is kept in its full text and in its long names.
+    RemovedPaths Removed;
+    void NoteRemovedFolder(const JudgedPath& folder);
+    void NoteRemovedFile(const std::wstring& path, bool queued = false);
+    // Case key of a path's full text (no long names looked up): what Removed is asked first.
+    static std::wstring QuickKey(const std::wstring& path);
 
     // What records a standard user can change named, held back until the registry sweep knows
     // what the trusted records name (by their own text: a manifest's path, a key and value).

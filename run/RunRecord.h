@@ -23,6 +23,9 @@ struct RunRecord {
     std::vector<Left> left;                      // targets left in place, each said in the log
     std::vector<std::wstring> restartDeletions;  // registered with the system for the next restart
     std::vector<std::wstring> protectedSkips;    // folders declined by the safety net
+    // Registrations and shortcuts that pointed at what the run removed, as the log names them:
+    // removed with it (a debug run: that it would remove).
+    std::vector<std::wstring> traces;
     struct UserRegistry {
         std::wstring profile;  // the profile folder
         std::wstring sid;

@@ -3,6 +3,7 @@
 // component held open, and removed again afterwards; the expected files read with this
 // machine's folders in place of their placeholders.
 #include "app/ControlIds.h"
+#include "discovery/RegistryAccess.h"
 #include "driver/ProductDriver.h"
 #include "run/OwnFiles.h"
 #include "support/Fixtures.h"
@@ -167,6 +168,45 @@ inline std::vector<std::wstring> RegistryTraceNames() {
         std::swap(below, names);
         for (const std::wstring& key : below) walk(walk, HKEY_LOCAL_MACHINE, key, lm + key, true, false);
     }
+    // The shared places where installers register their files: the sample's registrations there
+    // (whole keys, with every key below them) and the keys whose values name files.
+    const REGSAM view = sizeof(void*) == 8 ? 0 : KEY_WOW64_64KEY;
+    auto keyTree = [&](HKEY root, const std::wstring& rootName, const std::wstring& path) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return;
+        RegCloseKey(key);
+        names.push_back(rootName + path);
+        walk(walk, root, path, rootName + path, false, true);
+    };
+    // A key Wine shares between the views appears below Wow6432Node too: named once.
+    auto shared = [&](const std::wstring& path) {
+        HKEY own = nullptr, wow = nullptr;
+        const bool same = RegOpenKeyExW(HKEY_LOCAL_MACHINE, (L"Software\\" + path).c_str(), 0, KEY_READ | view, &own) == ERROR_SUCCESS &&
+                          RegOpenKeyExW(HKEY_LOCAL_MACHINE, (L"Software\\Wow6432Node\\" + path).c_str(), 0, KEY_READ | view, &wow) == ERROR_SUCCESS &&
+                          SameKey(own, wow);
+        if (own) RegCloseKey(own);
+        if (wow) RegCloseKey(wow);
+        return same;
+    };
+    for (const wchar_t* software : {L"Software", L"Software\\Wow6432Node"}) {
+        const std::wstring s = software, c = s + L"\\Classes\\", w = s + L"\\Microsoft\\Windows\\CurrentVersion\\";
+        const bool wow = s != L"Software";
+        for (const std::wstring& key : {c + L"Zentavor.Dictionary", c + L".zdic", c + L".zdx", c + L"OtherVendor.Doc",
+                                        c + L"OtherVendor.Viewer", c + L"CLSID\\{5A1E7C00-0000-4D1C-9E00-00000000A001}",
+                                        c + L"CLSID\\{0B7E0000-0000-4D1C-9E00-00000000B002}",
+                                        c + L"CLSID\\{0B7E0000-0000-4D1C-9E00-00000000C003}",
+                                        s + L"\\Google\\Chrome\\Extensions"})
+            keyTree(HKEY_LOCAL_MACHINE, lm, key);
+        if (!wow || !shared(L"Microsoft\\Windows\\CurrentVersion\\App Paths"))
+            walk(walk, HKEY_LOCAL_MACHINE, w + L"App Paths", lm + w + L"App Paths", false, true);
+        for (const std::wstring& key : {w + L"SharedDLLs", w + L"Installer\\Folders", c + L".zdx\\OpenWithProgids",
+                                        c + L"CLSID\\{0B7E0000-0000-4D1C-9E00-00000000C003}\\DefaultIcon",
+                                        s + L"\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
+                                        s + L"\\Mozilla\\Firefox\\Extensions"})
+            if (!wow || !shared(key.substr(s.size() + 1))) walk(walk, HKEY_LOCAL_MACHINE, key, lm + key, true, false);
+    }
+    for (const wchar_t* key : {L"Software\\Classes\\Zentavor.UserDictionary", L"Software\\Classes\\Wow6432Node\\Zentavor.UserDictionary"})
+        keyTree(HKEY_CURRENT_USER, L"HKEY_CURRENT_USER\\", key);
     return names;
 }
 

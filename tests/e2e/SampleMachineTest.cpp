@@ -34,6 +34,14 @@ TEST_F(SampleMachine, DebugRunListsEverythingAndChangesNothingThenTheRealRunRemo
     for (const std::wstring& name : UpperSorted(registryBefore))
         if (!std::binary_search(left.begin(), left.end(), name)) deleted.push_back(name);
     EXPECT_EQ(deleted, UpperSorted(preview));
+    {
+        const auto sortedPreview = UpperSorted(preview);
+        std::vector<std::wstring> onlyDeleted, onlyPreviewed;
+        std::set_difference(deleted.begin(), deleted.end(), sortedPreview.begin(), sortedPreview.end(), std::back_inserter(onlyDeleted));
+        std::set_difference(sortedPreview.begin(), sortedPreview.end(), deleted.begin(), deleted.end(), std::back_inserter(onlyPreviewed));
+        EXPECT_EQ(std::vector<std::wstring>{}, onlyDeleted) << "deleted, not previewed";
+        EXPECT_EQ(std::vector<std::wstring>{}, onlyPreviewed) << "previewed, not deleted";
+    }
     const auto position = [&preview](const std::wstring& end) {
         return std::find_if(preview.begin(), preview.end(), [&end](const std::wstring& line) {
             return line.size() >= end.size() && _wcsicmp(line.c_str() + line.size() - end.size(), end.c_str()) == 0;
@@ -89,10 +97,14 @@ TEST_F(SampleMachine, ARunEndedAfterTheRegistrySweepIsFinishedByTheNextRun) {
     }
     SetEvent(gate);  // the registration tool the run started goes on alone
     CloseHandle(gate);
+    // The sweep's keys are gone; what points at the files is removed after the files.
+    const std::vector<Trace> registrations = RegistrationTraces(at);
     for (const Trace& trace : SampleTraces(at)) {
         const std::string name(trace.path.begin(), trace.path.end());
+        const bool registration = std::any_of(registrations.begin(), registrations.end(),
+                                              [&](const Trace& r) { return r.path == trace.path && r.root == trace.root; });
         if (trace.kind == Trace::Kind::Key && trace.fate == Fate::Removed) {
-            EXPECT_FALSE(TracePresent(trace)) << name;
+            EXPECT_NE(registration, !TracePresent(trace)) << name;
         }
     }
     EXPECT_TRUE(PathExists(at.programFiles + L"\\Zentavor English\\ZEnglish.exe"));
@@ -102,7 +114,12 @@ TEST_F(SampleMachine, ARunEndedAfterTheRegistrySweepIsFinishedByTheNextRun) {
     const auto log = RunProgram(L"");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(L"Resuming an earlier run.", log.front());
-    EXPECT_EQ(L"", BackupNamedIn(log));  // nothing was left in the registry to back up
+    // Left in the registry to back up: only what points at the files, none of the sweep's keys.
+    const std::string bytes = ReadFileBytes(BackupNamedIn(log));
+    const std::wstring backup(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    EXPECT_NE(std::wstring::npos, backup.find(L"\\App Paths\\ZEnglish.exe]\r\n"));
+    EXPECT_EQ(std::wstring::npos, backup.find(L"\\Uninstall\\"));
+    EXPECT_EQ(std::wstring::npos, backup.find(L"\\Omra Pelstanik]"));
     EXPECT_NE(log.end(), std::find(log.begin(), log.end(),
                                    L"Scaning files for " + at.programFiles + L"\\Zentavor Persian..."));
     ExpectEveryFate(at);

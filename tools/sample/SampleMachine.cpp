@@ -149,6 +149,141 @@ std::wstring QueuedPathOf(const SampleLocations& at, const std::wstring& path) {
 
 std::wstring HeldModulePath(const SampleLocations& at) { return at.system + L"\\KTailor.dll"; }
 
+namespace {
+constexpr wchar_t AppPathsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+constexpr wchar_t SharedDllsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+constexpr wchar_t InstallerFoldersKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\Folders";
+constexpr wchar_t FontsKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+constexpr wchar_t FirefoxKey[] = L"Software\\Mozilla\\Firefox\\Extensions";
+constexpr wchar_t ChromeKey[] = L"Software\\Google\\Chrome\\Extensions\\kgxbrowserzentavorabcdefghijklmn";
+constexpr wchar_t Classes[] = L"Software\\Classes\\";
+constexpr wchar_t OurClass[] = L"{5A1E7C00-0000-4D1C-9E00-00000000A001}";
+constexpr wchar_t OtherClass[] = L"{0B7E0000-0000-4D1C-9E00-00000000B002}";
+constexpr wchar_t MixedClass[] = L"{0B7E0000-0000-4D1C-9E00-00000000C003}";
+
+struct Registrations {
+    std::wstring startup, ourShortcut, otherShortcut, annaShortcut, ourFont, shellModule;
+    explicit Registrations(const SampleLocations& at)
+        : startup(KnownFolder(CSIDL_STARTUP)),
+          ourShortcut(startup + L"\\Zentavor English.lnk"),
+          otherShortcut(startup + L"\\Other Vendor.lnk"),
+          annaShortcut(at.profileRoot + L"\\zc-anna\\Desktop\\Dictionary.lnk"),
+          ourFont(Paths(at).en + L"\\Fonts\\zsans.ttf"),
+          shellModule(Paths(at).en + L"\\ZEngShell.dll") {}
+};
+
+bool SaveShortcut(const std::wstring& file, const std::wstring& target, const std::wstring& arguments) {
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+        return false;
+    IPersistFile* persist = nullptr;
+    bool saved = SUCCEEDED(link->SetPath(target.c_str())) && SUCCEEDED(link->SetArguments(arguments.c_str())) &&
+                 SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)));
+    if (saved) {
+        CreateDirectoryW(Parent(file).c_str(), nullptr);
+        saved = SUCCEEDED(persist->Save(file.c_str(), TRUE));
+        persist->Release();
+    }
+    link->Release();
+    return saved;
+}
+}  // namespace
+
+// What installers register in shared places besides their own keys, and beside each what
+// another maker registered that must stay: a file type, COM classes, App Paths, shared-DLL
+// counts, the Installer's folders, fonts, browser add-ons and shortcuts.
+std::vector<Trace> RegistrationTraces(const SampleLocations& at) {
+    const Paths p(at);
+    const Registrations r(at);
+    const HKEY lm = HKEY_LOCAL_MACHINE, cu = HKEY_CURRENT_USER;
+    const std::wstring c = Classes;
+    const Fate gone = Fate::Removed, stays = Fate::Survives;
+    return {
+        Key(lm, AppPathsKey + std::wstring(L"ZEnglish.exe"), gone, L"App Paths entry of a program the run removed"),
+        Key(lm, AppPathsKey + std::wstring(L"OtherApp.exe"), stays, L"another maker's App Paths entry"),
+        Value(lm, SharedDllsKey, p.shared + L"\\zshared.dll", gone, L"shared-DLL count of a file the run removed"),
+        Value(lm, SharedDllsKey, p.other + L"\\other.dll", stays, L"another maker's shared-DLL count"),
+        Value(lm, InstallerFoldersKey, p.en + L"\\", gone, L"the Installer's record of a folder the run removed"),
+        Value(lm, InstallerFoldersKey, p.other + L"\\", stays, L"the Installer's record of another maker's folder"),
+        Key(lm, c + L"Zentavor.Dictionary", gone, L"file type whose icon and verb start a program the run removed"),
+        Key(lm, c + L".zdic", gone, L"extension whose type is that file type"),
+        Key(lm, c + L".zdx", stays, L"another maker's extension"),
+        Value(lm, c + L".zdx\\OpenWithProgids", L"Zentavor.Dictionary", gone, L"an \"Open with\" choice of the removed type"),
+        Value(lm, c + L".zdx\\OpenWithProgids", L"OtherVendor.Doc", stays, L"another maker's \"Open with\" choice"),
+        Key(lm, c + L"OtherVendor.Doc", stays, L"another maker's file type"),
+        Key(lm, c + L"OtherVendor.Viewer", stays, L"another maker's verb that opens a file of ours with its own program"),
+        Key(lm, c + L"CLSID\\" + OurClass, gone, L"COM class whose server lies in a folder the run removed"),
+        Key(lm, c + L"CLSID\\" + OtherClass, stays, L"another maker's COM class"),
+        Key(lm, c + L"CLSID\\" + MixedClass + L"\\InprocServer32", stays, L"a class of another maker's server"),
+        Value(lm, c + L"CLSID\\" + MixedClass + L"\\DefaultIcon", L"", gone, L"its icon, a file the run removed"),
+        Value(lm, FontsKey, L"Zentavor Sans (TrueType)", gone, L"font registration of a file the run removed"),
+        Value(lm, FontsKey, L"Zentavor Legacy (TrueType)", stays, L"font registration of a file of ours that stays"),
+        Value(lm, FirefoxKey, L"kgrabfox@zentavor", gone, L"Firefox add-on in a folder the run removed"),
+        Value(lm, FirefoxKey, L"other@vendor", stays, L"another maker's Firefox add-on"),
+        Key(lm, ChromeKey, gone, L"Chrome add-on whose package the run removed"),
+        Key(cu, c + L"Zentavor.UserDictionary", gone, L"a user's file type naming a program the run removed"),
+        File(r.shellModule, gone, L"installation folder (a COM server)"),
+        File(r.ourFont, gone, L"installation folder (a font)"),
+        File(at.system + L"\\kgxBrowser.crx", gone, L"system component (a Chrome add-on package)"),
+        File(r.ourShortcut, gone, L"Startup shortcut to a program the run removed"),
+        File(r.otherShortcut, stays, L"another maker's Startup shortcut"),
+        File(r.annaShortcut, gone, L"shortcut on another user's desktop to a program the run removed"),
+    };
+}
+
+bool PlantRegistrations(const SampleLocations& at, std::wstring& error) {
+    const Paths p(at);
+    const Registrations r(at);
+    const HKEY lm = HKEY_LOCAL_MACHINE;
+    const std::wstring c = Classes, program = p.en + L"\\ZEnglish.exe", other = p.other + L"\\app.exe";
+    auto dword = [](HKEY root, const std::wstring& key, const std::wstring& name, DWORD value) {
+        return RegSetKeyValueW(root, key.c_str(), name.c_str(), REG_DWORD, &value, sizeof(value)) == ERROR_SUCCESS;
+    };
+    const bool ok =
+        SetString(lm, AppPathsKey + std::wstring(L"ZEnglish.exe"), L"", program) &&
+        SetString(lm, AppPathsKey + std::wstring(L"ZEnglish.exe"), L"Path", p.en) &&
+        SetString(lm, AppPathsKey + std::wstring(L"OtherApp.exe"), L"", other) &&
+        dword(lm, SharedDllsKey, p.shared + L"\\zshared.dll", 1) && dword(lm, SharedDllsKey, p.other + L"\\other.dll", 2) &&
+        SetString(lm, InstallerFoldersKey, p.en + L"\\", L"") && SetString(lm, InstallerFoldersKey, p.other + L"\\", L"") &&
+        SetString(lm, c + L"Zentavor.Dictionary", L"", L"Zentavor Dictionary") &&
+        SetString(lm, c + L"Zentavor.Dictionary\\DefaultIcon", L"", program + L",0") &&
+        SetString(lm, c + L"Zentavor.Dictionary\\shell\\open\\command", L"", L"\"" + program + L"\" \"%1\"") &&
+        SetString(lm, c + L".zdic", L"", L"Zentavor.Dictionary") &&
+        SetString(lm, c + L".zdic", L"Content Type", L"application/x-zentavor") &&
+        SetString(lm, c + L".zdx", L"", L"OtherVendor.Doc") &&
+        SetString(lm, c + L".zdx\\OpenWithProgids", L"Zentavor.Dictionary", L"") &&
+        SetString(lm, c + L".zdx\\OpenWithProgids", L"OtherVendor.Doc", L"") &&
+        SetString(lm, c + L"OtherVendor.Doc\\DefaultIcon", L"", other + L",1") &&
+        SetString(lm, c + L"OtherVendor.Doc\\shell\\open\\command", L"", L"\"" + other + L"\" \"%1\"") &&
+        SetString(lm, c + L"OtherVendor.Viewer\\shell\\open\\command", L"", L"\"" + other + L"\" \"" + program + L"\"") &&
+        SetString(lm, c + L"CLSID\\" + OurClass, L"", L"Zentavor Shell Extension") &&
+        SetString(lm, c + L"CLSID\\" + OurClass + L"\\InprocServer32", L"", r.shellModule) &&
+        SetString(lm, c + L"CLSID\\" + OurClass + L"\\InprocServer32", L"ThreadingModel", L"Apartment") &&
+        SetString(lm, c + L"CLSID\\" + OurClass + L"\\ProgID", L"", L"Zentavor.Shell.1") &&
+        SetString(lm, c + L"CLSID\\" + OtherClass + L"\\InprocServer32", L"", p.other + L"\\other.dll") &&
+        SetString(lm, c + L"CLSID\\" + MixedClass + L"\\InprocServer32", L"", p.other + L"\\other.dll") &&
+        SetString(lm, c + L"CLSID\\" + MixedClass + L"\\DefaultIcon", L"", program + L",2") &&
+        SetString(lm, FontsKey, L"Zentavor Sans (TrueType)", r.ourFont) &&
+        SetString(lm, FontsKey, L"Zentavor Legacy (TrueType)", p.fonts + L"\\zfont.ttf") &&
+        SetString(lm, FirefoxKey, L"kgrabfox@zentavor", at.system + L"\\KGrabFox") &&
+        SetString(lm, FirefoxKey, L"other@vendor", p.other) &&
+        SetString(lm, ChromeKey, L"path", at.system + L"\\kgxBrowser.crx") &&
+        SetString(lm, ChromeKey, L"version", L"1.0") &&
+        SetString(HKEY_CURRENT_USER, c + L"Zentavor.UserDictionary\\shell\\open\\command", L"",
+                  L"\"" + program + L"\" /user \"%1\"");
+    if (!ok) {
+        error = L"cannot write the sample's registrations";
+        return false;
+    }
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const bool shortcuts = SaveShortcut(r.ourShortcut, program, L"/tray") && SaveShortcut(r.otherShortcut, other, L"") &&
+                           SaveShortcut(r.annaShortcut, program, L"");
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (!shortcuts) error = L"cannot save the sample's shortcuts";
+    return shortcuts;
+}
+
 std::vector<Trace> SampleTraces(const SampleLocations& at) {
     const Paths p(at);
     const HKEY lm = HKEY_LOCAL_MACHINE, cu = HKEY_CURRENT_USER;
@@ -233,6 +368,8 @@ std::vector<Trace> SampleTraces(const SampleLocations& at) {
         File(p.other + L"\\uninstall.exe", stays, L"another vendor's program"),
         File(p.other + L"\\app.exe", stays, L"another vendor's program"),
     };
+    const std::vector<Trace> registrations = RegistrationTraces(at);
+    traces.insert(traces.end(), registrations.begin(), registrations.end());
     if (at.otherView) {
         // What an installer of the other width (a shell extension, a helper) left in the view
         // this process does not see by default.
@@ -317,8 +454,11 @@ bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, c
          SetString(HKEY_LOCAL_MACHINE, MakerKey, L"Shell", p.en + L"\\", other) &&
          SetString(HKEY_LOCAL_MACHINE, RunKey, L"Zentavor Shell", L"\"" + p.en + L"\\ZShell.exe\"", other) &&
          SetString(HKEY_LOCAL_MACHINE, RunKey, L"OtherVendor Agent", L"\"" + p.other + L"\\app.exe\"", other));
-    if (!registryOk || !otherViewOk) error = L"cannot write the sample's registry entries";
-    return registryOk && otherViewOk;
+    if (!registryOk || !otherViewOk) {
+        error = L"cannot write the sample's registry entries";
+        return false;
+    }
+    return PlantRegistrations(at, error);
 }
 
 namespace {

@@ -38,6 +38,10 @@ struct SampleLocations {
 std::wstring QueuedPathOf(const SampleLocations& at, const std::wstring& path);
 
 std::vector<Trace> SampleTraces(const SampleLocations& at);
+// Among them, what installers register in shared places (file types, classes, fonts, ...).
+std::vector<Trace> RegistrationTraces(const SampleLocations& at);
+// Plants those registrations and shortcuts (PlantSample does it with the rest).
+bool PlantRegistrations(const SampleLocations& at, std::wstring& error);
 // Creates every trace; false with a reason when something could not be made. The edition
 // installed with Windows Installer comes from the package, through the system folder's msiexec.
 bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, const std::wstring& editionPackage,

@@ -1,0 +1,233 @@
+#include "removal/TraceRegistry.h"
+
+#include "discovery/RegistryAccess.h"
+#include "platform/FileTests.h"
+#include "platform/RegistryNames.h"
+#include "run/KeepAlive.h"
+#include "run/PathText.h"
+#include "run/RegistryKeeping.h"
+
+namespace {
+// A candidate key is read whole before it is judged; a tree deeper or larger than any
+// registration holds is not judged at all (so it stays).
+constexpr int DeepestSubKey = 8;
+constexpr size_t MostValues = 2000;
+
+wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - (L'a' - L'A')) : c; }
+
+bool ContainsNoCase(const std::wstring& text, std::wstring_view upperWord) {
+    for (size_t start = 0; start + upperWord.size() <= text.size(); ++start) {
+        size_t i = 0;
+        while (i < upperWord.size() && UpperAscii(text[start + i]) == upperWord[i]) ++i;
+        if (i == upperWord.size()) return true;
+    }
+    return false;
+}
+
+bool IsText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+
+// Everything below the open key, each value with the path of the sub-key holding it. False
+// when part of it is beyond judging: a link (never followed), a key that cannot be opened, a tree
+// deeper or larger than a registration's.
+bool ReadTree(HKEY key, const std::wstring& path, int depth, REGSAM view, std::vector<TraceValue>& values) {
+    bool judged = true;
+    ForEachValue(key, [&](const TraceValue& value) {
+        values.push_back(value);
+        values.back().key = path;
+    });
+    if (values.size() > MostValues) return false;
+    DWORD subKeys = 0, longest = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &longest, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    if (subKeys > 0 && depth >= DeepestSubKey) return false;
+    std::vector<wchar_t> name(longest + 1);
+    for (DWORD index = 0; index < subKeys; ++index) {
+        DWORD length = static_cast<DWORD>(name.size());
+        if (RegEnumKeyExW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            judged = false;
+            continue;
+        }
+        const std::wstring child(name.data(), length);
+        UniqueHkey sub;
+        if (RegOpenKeyExW(key, child.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view, sub.put()) != ERROR_SUCCESS) {
+            sub.release();
+            judged = false;
+            continue;
+        }
+        if (IsRegistryLinkKey(sub.get())) {
+            judged = false;
+            continue;
+        }
+        judged = ReadTree(sub.get(), path.empty() ? child : path + L"\\" + child, depth + 1, view, values) && judged;
+    }
+    return judged;
+}
+
+RegistryItem ItemOf(const TraceHive& hive, const std::wstring& subKey) {
+    RegistryItem item{hive.root, hive.base + subKey, hive.view, false, {}, hive.userSid, hive.hiveFile};
+    return item;
+}
+
+void Announce(RunContext& run, const RegistryItem& item) {
+    const std::wstring text = RegistryItemText(item);
+    run.Log(L"Points at removed files: " + text);
+    run.Record.traces.push_back(text);
+}
+
+void ReportRefused(RunContext& run, const RegistryItem& item, LSTATUS error) {
+    const std::wstring text = RegistryItemText(item);
+    const std::wstring reason = L"the system refused (error " + std::to_wstring(error) + L")";
+    run.Log(L"Registry entry left (" + reason + L"): " + text);
+    run.Record.left.push_back({text, reason});
+}
+
+void RemoveValue(RunContext& run, const TraceHive& hive, const std::wstring& subKey, HKEY key,
+                 const TraceValue& value) {
+    UniqueHkey inner;
+    HKEY holder = key;
+    if (!value.key.empty()) {
+        LinkedKey linked = LinkedKey::Missing;
+        inner = OpenKeyWithoutLinks(key, value.key, linked, hive.view);
+        if (!inner) return;
+        holder = inner.get();
+    }
+    RegistryItem item = ItemOf(hive, value.key.empty() ? subKey : subKey + L"\\" + value.key);
+    item.isValue = true;
+    item.valueName = value.name;
+    if (!KeepBeforeDeleting(run, item)) return;
+    Announce(run, item);
+    if (run.DebugMode) return;
+    if (const LSTATUS status = RegDeleteValueW(holder, value.name.c_str()); status != ERROR_SUCCESS)
+        ReportRefused(run, item, status);
+}
+
+bool RemoveKey(RunContext& run, const TraceHive& hive, const std::wstring& subKey, HKEY key) {
+    RegistryItem item = ItemOf(hive, subKey);
+    item.held = key;  // backed up through the handle that was judged, never looked up again
+    if (!KeepBeforeDeleting(run, item)) return false;
+    Announce(run, item);
+    if (run.DebugMode) return true;
+    DeleteOpenKeyTree(key);
+    // A deleted key's handle answers that it is deleted; one that answers at all is still there.
+    DWORD subKeys = 0;
+    const LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    if (status != ERROR_SUCCESS) return true;
+    ReportRefused(run, item, ERROR_ACCESS_DENIED);
+    return false;
+}
+}  // namespace
+
+bool TraceFacts::Removed(const std::wstring& path) {
+    const std::wstring quick = RunContext::QuickKey(path);
+    if (quick.empty()) return false;
+    if (run_.Removed.Covers(quick)) return true;
+    // Long names cost a directory search per part: only an 8.3 name can change the key.
+    if (path.find(L'~') == std::wstring::npos) return false;
+    const std::wstring canonical = CaseKey(canonical_.Of(path));
+    return !canonical.empty() && run_.Removed.Covers(canonical);
+}
+
+bool TraceFacts::StillThere(const std::wstring& path) {
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (KindOfPath(path, attributes) == PathKind::None) return false;
+    if (!Removed(path)) return true;
+    // A debug run removed nothing: what a normal run would remove counts as gone.
+    if (run_.DebugMode) return false;
+    return !run_.Removed.Queued(RunContext::QuickKey(path)) && !run_.Removed.Queued(CaseKey(canonical_.Of(path)));
+}
+
+std::wstring TraceFacts::Expanded(const std::wstring& text, const TraceHive& hive) {
+    if (text.find(L'%') == std::wstring::npos) return text;
+    // Another user's %USERPROFILE% or %APPDATA% is not this process's: such text is not guessed at.
+    if (hive.othersHive)
+        for (std::wstring_view personal : {L"%USERPROFILE%", L"%APPDATA%", L"%LOCALAPPDATA%", L"%HOMEDRIVE%",
+                                           L"%HOMEPATH%", L"%TEMP%", L"%TMP%", L"%USERNAME%", L"%ONEDRIVE%"})
+            if (ContainsNoCase(text, personal)) return {};
+    std::wstring expanded(text.size() + 256, L'\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+        if (needed == 0) return {};
+        if (needed <= expanded.size()) {
+            expanded.resize(needed - 1);
+            return expanded;
+        }
+        expanded.assign(needed, L'\0');
+    }
+    return {};
+}
+
+ValueVerdict JudgePointer(TraceFacts& facts, const TraceHive& hive, const std::wstring& text, PointerShape shape,
+                          const std::wstring& fontsFolder) {
+    if (IsBlank(text)) return ValueVerdict::Neutral;
+    const std::wstring expanded = TraceFacts::Expanded(text, hive);
+    if (expanded.empty()) return ValueVerdict::Other;
+    return NamesOnlyRemoved(PathsNamedBy(expanded, shape, fontsFolder), facts) ? ValueVerdict::Ours : ValueVerdict::Other;
+}
+
+ValueVerdict JudgeOtherValue(TraceFacts& facts, const TraceHive& hive, const TraceValue& value) {
+    if (!IsText(value.type) || IsBlank(value.text)) return ValueVerdict::Neutral;
+    const std::wstring expanded = TraceFacts::Expanded(value.text, hive);
+    if (expanded.empty()) return ValueVerdict::Other;
+    const NamedPaths named = PathsNamedBy(expanded, PointerShape::Path);
+    if (named.target.empty()) return ValueVerdict::Neutral;
+    return NamesOnlyRemoved(named, facts) ? ValueVerdict::Ours : ValueVerdict::Other;
+}
+
+void ForEachValue(HKEY key, const std::function<void(const TraceValue&)>& visit) {
+    DWORD count = 0, longestName = 0, longestData = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longestName, &longestData,
+                         nullptr, nullptr) != ERROR_SUCCESS)
+        return;
+    std::vector<TraceValue> values;
+    std::vector<wchar_t> name(longestName + 1);
+    std::vector<BYTE> data(longestData + sizeof(wchar_t));
+    for (DWORD index = 0; index < count; ++index) {
+        DWORD nameLength = static_cast<DWORD>(name.size()), size = static_cast<DWORD>(data.size()), type = REG_NONE;
+        LSTATUS status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &size);
+        if (status == ERROR_MORE_DATA) {  // it grew since the sizes were read
+            name.resize(32768);
+            data.resize(size + sizeof(wchar_t));
+            nameLength = static_cast<DWORD>(name.size());
+            size = static_cast<DWORD>(data.size());
+            status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &size);
+        }
+        if (status != ERROR_SUCCESS) continue;
+        TraceValue value{{}, std::wstring(name.data(), nameLength), type, {}};
+        if (IsText(type)) {
+            value.text.assign(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
+            value.text.resize(wcsnlen(value.text.c_str(), value.text.size()));
+        }
+        values.push_back(std::move(value));
+    }
+    for (const TraceValue& value : values) visit(value);
+}
+
+bool SettleKey(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge) {
+    KeepAlive::Tick();
+    LinkedKey linked = LinkedKey::Missing;
+    UniqueHkey key = OpenKeyWithoutLinks(hive.root, hive.base + subKey, linked, hive.view);
+    if (!key) return false;
+    std::vector<TraceValue> values;
+    const bool judged = ReadTree(key.get(), {}, 0, hive.view, values);
+    std::vector<ValueVerdict> verdicts;
+    verdicts.reserve(values.size());
+    for (const TraceValue& value : values) verdicts.push_back(judge(value));
+    const KeyDecision decision = DecideKey(verdicts, !judged);
+    if (decision.wholeKey) return RemoveKey(run, hive, subKey, key.get());
+    for (size_t index : decision.values) RemoveValue(run, hive, subKey, key.get(), values[index]);
+    return false;
+}
+
+void SettleValues(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge) {
+    KeepAlive::Tick();
+    LinkedKey linked = LinkedKey::Missing;
+    UniqueHkey key = OpenKeyWithoutLinks(hive.root, hive.base + subKey, linked, hive.view);
+    if (!key) return;
+    std::vector<TraceValue> ours;
+    ForEachValue(key.get(), [&](const TraceValue& value) {
+        if (judge(value) == ValueVerdict::Ours) ours.push_back(value);
+    });
+    for (const TraceValue& value : ours) RemoveValue(run, hive, subKey, key.get(), value);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The mechanics of removing registrations that point at what the run removed: where they live
+// (one registry view of the machine, or a user's hive), what a value's text names, and taking a
+// key or its values away with their backup. The places to look and their shapes are the phase's
+// (LeftoverTraces.cpp).
+#include "platform/CanonicalPath.h"
+#include "run/PointedPaths.h"
+#include "run/RunContext.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// One registry the look goes through.
+struct TraceHive {
+    HKEY root = HKEY_LOCAL_MACHINE;  // HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER or HKEY_USERS
+    std::wstring base = {};          // below HKEY_USERS: "<hive's key>\"; else empty
+    REGSAM view = 0;                 // 0, KEY_WOW64_32KEY or KEY_WOW64_64KEY
+    // Another user's hive: that user can change it, so no link in it is followed, and text that
+    // depends on that user's environment is not guessed at.
+    bool othersHive = false;
+    std::wstring userSid = {};   // a hive the run loaded itself: its backup names HKEY_USERS\<sid>
+    std::wstring hiveFile = {};  // and says which file to load there
+};
+
+// The run's answers about paths: what it removed, what is there now.
+class TraceFacts : public PathFacts {
+public:
+    explicit TraceFacts(RunContext& run) : run_(run) {}
+    bool Removed(const std::wstring& path) override;
+    bool StillThere(const std::wstring& path) override;
+    // Environment strings expanded; empty when the text depends on another user's environment.
+    static std::wstring Expanded(const std::wstring& text, const TraceHive& hive);
+
+private:
+    RunContext& run_;
+    CanonicalPaths canonical_;
+};
+
+// A value found below a candidate key: `key` is the sub-key path below it ("" for the key itself).
+struct TraceValue {
+    std::wstring key;
+    std::wstring name;
+    DWORD type = REG_NONE;
+    std::wstring text;  // REG_SZ, REG_EXPAND_SZ: up to the first NUL; else empty
+};
+using ValueJudge = std::function<ValueVerdict(const TraceValue&)>;
+
+// A value whose text is a registration's pointer (a server, an icon, a command): ours when it
+// names only what the run removed; blank names nothing; anything else is somebody else's.
+ValueVerdict JudgePointer(TraceFacts& facts, const TraceHive& hive, const std::wstring& text, PointerShape shape,
+                          const std::wstring& fontsFolder = {});
+// Any other text value: it counts only when it names a local path.
+ValueVerdict JudgeOtherValue(TraceFacts& facts, const TraceHive& hive, const TraceValue& value);
+
+// Opens `subKey` (below the hive's base) without following a link, reads everything it holds,
+// judges each value with `judge`, and takes away what DecideKey says: the whole key, or its
+// values that are ours, each backed up first (a debug run: listed in the registry preview), with
+// one log line each and an entry in the run's record. A link below it is beyond judging. Nothing
+// when the key is missing or is a link. True when the whole key went (a debug run: would go).
+bool SettleKey(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge);
+// The same for single values of one key (value names that are paths: SharedDLLs, Fonts, ...):
+// `judge` gets each value; the ours go, the key stays.
+void SettleValues(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge);
+// Every value of the open key, with its text where it has one.
+void ForEachValue(HKEY key, const std::function<void(const TraceValue&)>& visit);

@@ -1,0 +1,38 @@
+#include "run/RemovedPaths.h"
+
+namespace {
+bool Holds(const std::unordered_set<std::wstring>& set, std::wstring_view key) {
+    return !set.empty() && set.count(std::wstring(key)) != 0;
+}
+}  // namespace
+
+void RemovedPaths::AddFolder(const std::wstring& key) {
+    // A drive root is never removed; a key that is one names nothing here.
+    if (key.size() > 3 && !InRemovedFolder(key)) folders_.insert(key);
+}
+
+void RemovedPaths::AddFile(const std::wstring& key) {
+    if (key.size() > 3 && !InRemovedFolder(key)) files_.insert(key);
+}
+
+void RemovedPaths::AddQueued(const std::wstring& key) {
+    if (key.size() <= 3) return;
+    queued_.insert(key);
+    AddFile(key);
+}
+
+bool RemovedPaths::InRemovedFolder(std::wstring_view key) const {
+    if (folders_.empty()) return false;
+    // The key itself, then each folder above it, up to the one below the drive's root.
+    for (std::wstring_view at = key; at.size() > 3;) {
+        if (Holds(folders_, at)) return true;
+        const size_t slash = at.find_last_of(L'\\');
+        if (slash == std::wstring_view::npos || slash < 3) break;
+        at = at.substr(0, slash);
+    }
+    return false;
+}
+
+bool RemovedPaths::Covers(std::wstring_view key) const { return Holds(files_, key) || InRemovedFolder(key); }
+
+bool RemovedPaths::Queued(std::wstring_view key) const { return Holds(queued_, key); }
