@@ -157,8 +157,8 @@ void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets
             run.ReportLeft(Folder, folder, reason);
         else if (removals[index] == FolderRemoval::Removed)
             ++run.Record.foldersDeleted;
-        // Gone, or emptied of what could go: what lies there now stays counted as still there.
-        if (!failed[index] && !StayReason(removals[index])) run.NoteRemovedFolder(targets[index]);
+        // Emptied of what could go still counts: what lies there now is still there.
+        if (failed[index] || StayReason(removals[index])) run.ForgetRemovedFolder(targets[index]);
         else if (removals[index] == FolderRemoval::Left || FolderExists(folder) || FileExists(folder))
             run.ReportLeft(Folder, folder,
                            run.HoldsOwnFile(targets[index]) ? OwnFileReason : L"it still holds what could not be deleted");
@@ -201,12 +201,13 @@ void ExecuteDeletions(RunContext& run) {
     CanonicalPaths shared;
     const std::vector<JudgedPath> folders = JudgedFolders(run.FolderTargets, shared);
     const std::vector<bool> declined = DeclineProtectedFolders(run, folders);
+    // What the folder passes remove (a debug run: would remove), noted first: in the list's order
+    // each folder comes before what lies inside it.
+    for (size_t index = 0; index < folders.size(); ++index)
+        if (!declined[index]) run.NoteRemovedFolder(folders[index]);
     if (progress) {
         DeleteFolderTargets(run, folders, declined, *progress);
         progress->Finish();
-    } else {
-        for (size_t index = 0; index < folders.size(); ++index)
-            if (!declined[index]) run.NoteRemovedFolder(folders[index]);
     }
     NoteRemovedFiles(run);
     run.Log(L"Folder deletion complete.");

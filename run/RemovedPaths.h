@@ -13,6 +13,8 @@ public:
     // Key of a full path, no final backslash.
     void AddFolder(const std::wstring& key);
     void AddFile(const std::wstring& key);
+    // A folder noted before its removal that then stayed whole (a link, another folder than judged).
+    void ForgetFolder(const std::wstring& key) { folders_.erase(key); }
     // Deleted at the next restart: still there now, already counted as gone.
     void AddQueued(const std::wstring& key);
 

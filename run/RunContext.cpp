@@ -100,11 +100,27 @@ bool RunContext::HoldsOwnFile(const JudgedPath& folder) const {
 
 std::wstring RunContext::QuickKey(const std::wstring& path) { return CaseKey(FullDrivePath(path)); }
 
+namespace {
+// The folder's keys in each spelling a registration may use: its text, its long and its 8.3 names.
+std::vector<std::wstring> FolderKeys(const JudgedPath& folder) {
+    std::vector<std::wstring> keys{RunContext::QuickKey(folder.Text()), CaseKey(folder.Canonical())};
+    wchar_t shortName[MAX_PATH];
+    const DWORD length = GetShortPathNameW(folder.Text().c_str(), shortName, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) keys.push_back(RunContext::QuickKey(shortName));
+    return keys;
+}
+}  // namespace
+
 void RunContext::NoteRemovedFolder(const JudgedPath& folder) {
     const std::wstring quick = QuickKey(folder.Text());
     if (quick.empty() || Removed.InRemovedFolder(quick)) return;  // inside a folder already noted
-    Removed.AddFolder(quick);
-    if (const std::wstring canonical = CaseKey(folder.Canonical()); canonical != quick) Removed.AddFolder(canonical);
+    for (const std::wstring& key : FolderKeys(folder))
+        if (!key.empty()) Removed.AddFolder(key);
+}
+
+void RunContext::ForgetRemovedFolder(const JudgedPath& folder) {
+    for (const std::wstring& key : FolderKeys(folder))
+        if (!key.empty()) Removed.ForgetFolder(key);
 }
 
 void RunContext::NoteRemovedFile(const std::wstring& path, bool queued) {

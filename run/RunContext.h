@@ -92,7 +92,9 @@ public:
     // What the deletion passes removed (a debug run: would remove), for the registrations that
     // point there. Each path is kept in its full text and in its long names.
     RemovedPaths Removed;
+    // Noted before the folder goes, while its 8.3 name can still be read; forgotten when it stays whole.
     void NoteRemovedFolder(const JudgedPath& folder);
+    void ForgetRemovedFolder(const JudgedPath& folder);
     void NoteRemovedFile(const std::wstring& path, bool queued = false);
     // Case key of a path's full text (no long names looked up): what Removed is asked first.
     static std::wstring QuickKey(const std::wstring& path);
