@@ -305,8 +305,8 @@ std::vector<Trace> SampleTraces(const SampleLocations& at) {
         File(p.other + L"\\uninstall.exe", stays, L"another vendor's program"),
         File(p.other + L"\\app.exe", stays, L"another vendor's program"),
     };
-    const std::vector<Trace> anna = AnnasEditionTraces(at);
-    traces.insert(traces.end(), anna.begin(), anna.end());
+    const std::vector<Trace> annas = AnnasEditionTraces(at);
+    traces.insert(traces.end(), annas.begin(), annas.end());
     if (at.otherView) {
         // What an installer of the other width (a shell extension, a helper) left in the view
         // this process does not see by default.
