@@ -40,7 +40,9 @@ std::string ReportJson(const ReportFacts& facts) {
         products.push_back({{"name", Utf8(product.name)},
                             {"source", !product.productCode.empty() ? "Windows Installer"
                                        : product.makerValue         ? "maker key value"
+                                       : !product.profile.empty()   ? "uninstall entry of one user"
                                                                     : "uninstall entry"},
+                            {"profile", TextOrNull(product.profile)},
                             {"productCode", TextOrNull(product.productCode)},
                             {"installerResult", TextOrNull(product.installerResult)}});
     report["productsFound"] = std::move(products);

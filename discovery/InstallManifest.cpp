@@ -100,16 +100,18 @@ std::vector<std::wstring> DecodeManifestLines(std::string_view bytes) {
     return lines;
 }
 
-void ReadInstallManifest(RunContext& run, const std::wstring& path) {
+namespace {
+// `listed` given: every path goes there. Else an untrusted manifest's go to its held-back entry.
+void ReadManifest(RunContext& run, const std::wstring& path, std::vector<std::wstring>* listed) {
     std::wstring text;
-    RunContext::HeldBack* heldBack = nullptr;
+    std::vector<std::wstring>* heldBack = listed;
     {
         const UniqueFile file = OpenManifest(path);
         text = DecodeManifestText(ReadWholeFile(file.get()));
         // Judged on the file that was read, not on whatever the name leads to afterwards.
         const std::wstring full = FullPathName(path);
-        if (!ManifestIsTrusted(file.get(), full.empty() ? path : full))
-            heldBack = &HoldBack(run, full.empty() ? path : full);
+        if (!heldBack && !ManifestIsTrusted(file.get(), full.empty() ? path : full))
+            heldBack = &HoldBack(run, full.empty() ? path : full).listed;
     }
     // The lines are held once, in ScratchC, from here on: a large manifest is not held twice more.
     run.ScratchC.Clear();
@@ -123,9 +125,16 @@ void ReadInstallManifest(RunContext& run, const std::wstring& path) {
         const std::wstring& line = run.ScratchC[i];
         if (line.size() < 2) continue;
         // The first character, a marker, is dropped unread.
-        if (heldBack) heldBack->listed.push_back(line.substr(1));
+        if (heldBack) heldBack->push_back(line.substr(1));
         else TakeListedPath(run, line.substr(1));
     }
+}
+}  // namespace
+
+void ReadInstallManifest(RunContext& run, const std::wstring& path) { ReadManifest(run, path, nullptr); }
+
+void ReadInstallManifest(RunContext& run, const std::wstring& path, std::vector<std::wstring>& listed) {
+    ReadManifest(run, path, &listed);
 }
 
 void TakeListedPath(RunContext& run, const std::wstring& listed) {

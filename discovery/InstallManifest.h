@@ -16,6 +16,9 @@ std::vector<std::wstring> DecodeManifestLines(std::string_view bytes);
 // FileTargets and/or FolderTargets. A file that cannot be opened ends the run
 // ("Cannot open file \"%s\". %s").
 void ReadInstallManifest(RunContext& run, const std::wstring& path);
+// The same reading, every listed path put in `listed` instead, whoever can change the file: for a
+// record whose paths are judged by another rule (a user's own entry).
+void ReadInstallManifest(RunContext& run, const std::wstring& path, std::vector<std::wstring>& listed);
 
 // One listed path, by the reader's rules: an absolute local path that exists goes to
 // FileTargets and/or FolderTargets, and into the run's findings for the recovery record.

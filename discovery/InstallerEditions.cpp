@@ -2,6 +2,7 @@
 
 #include "discovery/RegistryAccess.h"
 #include "discovery/TrustedRecords.h"
+#include "platform/ObjectSecurity.h"
 #include "platform/ProgramRun.h"
 #include "platform/WindowsInstaller.h"
 #include "run/InstallerRules.h"
@@ -154,6 +155,7 @@ std::vector<InstallerEdition> FindInstallerEditions(RunContext& run) {
                                 RegistryItemText({HKEY_LOCAL_MACHINE, entryKey, view, true, L"InstallLocation"})});
         }
     }
+    const std::wstring self = SidText(ProcessUserSid());
     for (const Reported& r : reported) {
         const std::wstring code = CanonicalProductCode(r.product.code);
         if (InstallerEdition* known = Known(editions, code)) {
@@ -167,7 +169,9 @@ std::vector<InstallerEdition> FindInstallerEditions(RunContext& run) {
         editions.push_back({code, {}, r.name, InstallLocationFolder(r.location),
                             r.product.context == InstallContextMachine,
                             L"Windows Installer's registration of " + r.product.code +
-                                (r.product.userSid.empty() ? L"" : L" for " + r.product.userSid)});
+                                (r.product.userSid.empty() ? L"" : L" for " + r.product.userSid),
+                            r.product.context == InstallContextMachine ? std::wstring() : r.product.userSid,
+                            RemovableFromThisAccount(r.product.context, r.product.userSid, self)});
     }
     return editions;
 }
@@ -180,6 +184,14 @@ void RemoveInstallerEditions(RunContext& run, const std::vector<InstallerEdition
             run.Log(line);
             run.Record.products[index].installerResult = line;
         };
+        if (!edition.removableHere) {
+            // Uninstalling it from here would fail, and removing its registration by hand would
+            // leave that user an installation the Installer no longer knows.
+            say(InstallerStep::OtherUser, 0);
+            run.Record.left.push_back({edition.displayName, L"installed for " + edition.userSid +
+                                                                L" alone: Windows Installer removes it only for that user"});
+            continue;
+        }
         if (run.DebugMode) {
             say(InstallerStep::WouldRemove, 0);
             RemoveRegistration(run, edition);  // listed in the registry preview

@@ -17,6 +17,8 @@ struct InstallerEdition {
     std::wstring folder;       // from "InstallLocation"; empty when it names none
     bool trusted = true;       // false: only a record a standard user can change names the folder
     std::wstring record;       // that record, as the log names it
+    std::wstring userSid;      // installed for this user alone; empty for a machine-wide edition
+    bool removableHere = true;  // false: another user's own, which the Installer removes only for that user
 };
 
 // The editions in either registry view, once each, in the order the entries are listed (then
@@ -26,7 +28,8 @@ std::vector<InstallerEdition> FindInstallerEditions(RunContext& run);
 
 inline constexpr unsigned long InstallerTimeLimitMs = 5 * 60 * 1000;
 
-// Per edition: its line; in a normal run the Installer's silent uninstall (msiexec.exe from the
+// Per edition: its line; for one installed for another user alone, why it stays (its folder, its
+// entry and its registration stay too); else in a normal run the Installer's silent uninstall (msiexec.exe from the
 // system folder) and its result, then the removal of any registration it left (all of it, when
 // the Installer failed); in a debug run the line of what would be done, and the registration
 // in the registry preview.

@@ -3,6 +3,7 @@
 #include "discovery/InstallerEditions.h"
 #include "discovery/RegistryAccess.h"
 #include "discovery/TrustedRecords.h"
+#include "discovery/UserUninstallEntries.h"
 #include "platform/FileTests.h"
 #include "platform/ObjectSecurity.h"
 #include "platform/ProfileList.h"
@@ -137,13 +138,6 @@ bool SweepUserMakerKey(RunContext& run, const RegistryItem& key, const std::wstr
     return true;
 }
 
-// A link in another user's hive: the user made it, and it may lead anywhere in the registry.
-void ReportLinkedKey(RunContext& run, const RegistryItem& item) {
-    const std::wstring text = RegistryItemText(item);
-    run.Log(L"Registry entry left (a link, which the run never follows): " + text);
-    run.Record.left.push_back({text, L"a registry link in a hive its user can change"});
-}
-
 // Another user's maker key. That user can change the hive, so no link in it is followed: a key
 // that is one, or holds one, stays and is said.
 bool SweepOtherUsersMakerKey(RunContext& run, const RegistryItem& key, const std::wstring& profile) {
@@ -152,15 +146,16 @@ bool SweepOtherUsersMakerKey(RunContext& run, const RegistryItem& key, const std
     if (linked == LinkedKey::Missing) return false;
     run.Log(MakerKey + L" found. (" + profile + L")");
     if (linked == LinkedKey::Yes || HoldsLinkedKey(maker.get())) {
-        ReportLinkedKey(run, key);
+        run.ReportLinkedKey(RegistryItemText(key));
         return true;
     }
     if (KeepBeforeDeleting(run, key) && !run.DebugMode) DeleteOpenKeyTree(maker.get());
     return true;
 }
 
-// One other user's hive: the brand-named auto-start values and the maker's key, each said with
-// the profile folder, backed up and deleted as the machine's are.
+// One other user's hive: the brand-named auto-start values, the maker's key and the editions
+// installed for that user alone, each said with the profile folder, backed up and deleted as the
+// machine's are.
 void SweepUserHive(RunContext& run, const ListedProfile& profile, RunRecord::UserRegistry& found) {
     UserHive hive(profile.sid, profile.folder);
     if (!hive.Available()) {
@@ -176,7 +171,7 @@ void SweepUserHive(RunContext& run, const ListedProfile& profile, RunRecord::Use
         RegistryItem value{HKEY_USERS, base + RunKey, 0, true, {}, sid, file};
         LinkedKey linked = LinkedKey::Missing;
         UniqueHkey runKey = OpenKeyWithoutLinks(HKEY_USERS, value.subKey, linked);
-        if (linked == LinkedKey::Yes) ReportLinkedKey(run, {HKEY_USERS, value.subKey, 0, false, {}, sid, file});
+        if (linked == LinkedKey::Yes) run.ReportLinkedKey(RegistryItemText({HKEY_USERS, value.subKey, 0, false, {}, sid, file}));
         ListValueNames(runKey.get(), run.ScratchA);
         for (int i = 0; i < run.ScratchA.Count(); ++i) {
             value.valueName = run.ScratchA[i];
@@ -188,6 +183,7 @@ void SweepUserHive(RunContext& run, const ListedProfile& profile, RunRecord::Use
     }
     const RegistryItem maker{HKEY_USERS, base + MakerKey, 0, false, {}, sid, file};
     if (SweepOtherUsersMakerKey(run, maker, profile.folder)) found.items.push_back(RegistryItemText(maker));
+    SweepUserUninstallEntries(run, {HKEY_USERS, base, profile.folder, sid, file}, &found.items);
 }
 
 // Every user the machine lists besides the one this process runs as and the service accounts. A
@@ -231,7 +227,7 @@ void SweepRegistry(RunContext& run) {
         // their folders are taken before their entries go.
         const std::vector<InstallerEdition> editions = FindInstallerEditions(run);
         for (const InstallerEdition& edition : editions)
-            if (AddProductFolder(run, edition.folder, edition.trusted ? nullptr : &HoldBack(run, edition.record)))
+            if (edition.removableHere && AddProductFolder(run, edition.folder, edition.trusted ? nullptr : &HoldBack(run, edition.record)))
                 ReadManifestIfPresent(run, edition.folder + L"\\FList.txt", edition.trusted);
         RemoveInstallerEditions(run, editions);
         // On 64-bit Windows a trace may sit in either registry view: each kind is swept in the
@@ -241,6 +237,7 @@ void SweepRegistry(RunContext& run) {
         for (REGSAM view : ViewsToSweep(HKEY_LOCAL_MACHINE, RunKey)) SweepAutoStartValues(run, HKEY_LOCAL_MACHINE, view);
         for (REGSAM view : ViewsToSweep(HKEY_CURRENT_USER, RunKey)) SweepAutoStartValues(run, HKEY_CURRENT_USER, view);
         SweepUserMakerKey(run, {HKEY_CURRENT_USER, MakerKey, 0, false, {}}, run.Shell.Path(CSIDL_PROFILE));
+        SweepUserUninstallEntries(run, {HKEY_CURRENT_USER, {}, run.Shell.Path(CSIDL_PROFILE)}, nullptr);
         SweepOtherUsers(run);
         SettleHeldBack(run);
     } catch (const RunError&) {

@@ -2,6 +2,8 @@
 
 #include "platform/Unique.h"
 
+#include <sddl.h>
+
 #include <string>
 
 namespace {
@@ -57,4 +59,14 @@ std::vector<BYTE> ProcessUserSid() {
     const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
     const BYTE* bytes = static_cast<const BYTE*>(sid);
     return std::vector<BYTE>(bytes, bytes + GetLengthSid(sid));
+}
+
+std::wstring SidText(const std::vector<BYTE>& sid) {
+    wchar_t* text = nullptr;
+    if (sid.empty() || !IsValidSid(const_cast<BYTE*>(sid.data())) ||
+        !ConvertSidToStringSidW(const_cast<BYTE*>(sid.data()), &text))
+        return {};
+    std::wstring result(text);
+    LocalFree(text);
+    return result;
 }

@@ -13,3 +13,5 @@ std::vector<BYTE> ReadKeySecurity(HKEY key);
 std::vector<BYTE> ReadFolderSecurity(const std::wstring& folder);
 // The SID of the account this process runs as; empty when the token cannot be read.
 std::vector<BYTE> ProcessUserSid();
+// A SID in its "S-1-5-..." form; empty for an empty or invalid one.
+std::wstring SidText(const std::vector<BYTE>& sid);

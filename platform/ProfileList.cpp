@@ -5,7 +5,6 @@
 #include "platform/Unique.h"
 
 #include <objbase.h>
-#include <sddl.h>
 #include <shlobj.h>
 
 namespace {
@@ -69,14 +68,6 @@ std::wstring ProfilesDirectory() {
 }
 
 namespace {
-std::wstring TextOfSid(const std::vector<BYTE>& sid) {
-    wchar_t* text = nullptr;
-    if (sid.empty() || !ConvertSidToStringSidW(const_cast<BYTE*>(sid.data()), &text)) return {};
-    std::wstring result(text);
-    LocalFree(text);
-    return result;
-}
-
 // Accounts whose hives are the system's, not a person's.
 bool IsServiceAccount(const std::wstring& sid) {
     return sid == L"S-1-5-18" || sid == L"S-1-5-19" || sid == L"S-1-5-20";
@@ -84,7 +75,7 @@ bool IsServiceAccount(const std::wstring& sid) {
 }  // namespace
 
 std::vector<ListedProfile> OtherUsersProfiles() {
-    static const std::wstring self = TextOfSid(ProcessUserSid());
+    static const std::wstring self = SidText(ProcessUserSid());
     std::vector<ListedProfile> others;
     for (ListedProfile& profile : ListedProfiles())
         if (!IsServiceAccount(profile.sid) && _wcsicmp(profile.sid.c_str(), self.c_str()) != 0)

@@ -151,19 +151,20 @@ void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets
         if (declined[index]) continue;
         KeepAlive::Tick();
         const std::wstring& folder = targets[index].Text();
+        // Emptied of what could go still counts as removed: what lies there now is still there.
+        if (failed[index] || StayReason(removals[index])) run.ForgetRemovedFolder(targets[index]);
         if (failed[index])
             run.ReportLeft(Folder, folder, ErrorReason);
         else if (const wchar_t* reason = StayReason(removals[index]))
             run.ReportLeft(Folder, folder, reason);
         else if (removals[index] == FolderRemoval::Removed)
             ++run.Record.foldersDeleted;
-        // Emptied of what could go still counts: what lies there now is still there.
-        if (failed[index] || StayReason(removals[index])) run.ForgetRemovedFolder(targets[index]);
         else if (removals[index] == FolderRemoval::Left || FolderExists(folder) || FileExists(folder))
             run.ReportLeft(Folder, folder,
                            run.HoldsOwnFile(targets[index]) ? OwnFileReason : L"it still holds what could not be deleted");
     }
 }
+
 // The files the file pass deleted (a debug run: would delete) outside the folders noted as removed.
 // The list is sorted, so files of one folder come together: each folder is asked about once.
 void NoteRemovedFiles(RunContext& run) {

@@ -18,7 +18,6 @@
 #include "run/RegistryKeeping.h"
 #include "run/Phases.h"
 
-#include <sddl.h>
 #include <shlobj.h>
 
 #include <unordered_set>
@@ -244,15 +243,6 @@ void LookThroughHive(Look& look, const TraceHive& hive, const std::wstring& sid,
     inViews(classes, {}, [&](const TraceHive& h) { LookAtFileTypes(look, h); });
 }
 
-std::wstring OwnSid() {
-    const std::vector<BYTE> sid = ProcessUserSid();
-    wchar_t* text = nullptr;
-    if (sid.empty() || !ConvertSidToStringSidW(const_cast<BYTE*>(sid.data()), &text)) return {};
-    std::wstring result(text);
-    LocalFree(text);
-    return result;
-}
-
 // Shortcuts in a folder tree, listed through handles: no link is followed, none is entered.
 void CollectShortcuts(const OpenedItem& folder, int depth, std::vector<std::wstring>& shortcuts) {
     std::vector<OpenedItem::Entry> entries;
@@ -340,7 +330,7 @@ void RemoveLeftoverTraces(RunContext& run) {
         Look look(run);
         look.fontsFolder = run.Shell.Path(CSIDL_FONTS);
         LookThroughHive(look, {HKEY_LOCAL_MACHINE}, {}, true);
-        LookThroughHive(look, {HKEY_CURRENT_USER}, OwnSid(), false);
+        LookThroughHive(look, {HKEY_CURRENT_USER}, SidText(ProcessUserSid()), false);
         for (const ListedProfile& profile : OtherUsersProfiles()) {
             KeepAlive::Tick();
             const UserHive loaded(profile.sid, profile.folder);

@@ -3,6 +3,7 @@
 #include "run/PathText.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <utility>
 
 namespace {
@@ -65,6 +66,14 @@ InstallerEnd InstallerEndOf(unsigned long exitCode) {
     }
 }
 
+bool RemovableFromThisAccount(unsigned long context, std::wstring_view productSid, std::wstring_view ownSid) {
+    if (context == 4) return true;
+    if (productSid.empty() || productSid.size() != ownSid.size()) return false;
+    for (size_t i = 0; i < productSid.size(); ++i)
+        if (towupper(productSid[i]) != towupper(ownSid[i])) return false;
+    return true;
+}
+
 std::wstring InstallerResultLine(const std::wstring& name, InstallerStep step, unsigned long code) {
     switch (step) {
         case InstallerStep::Removed: return name + L": removed by Windows Installer.";
@@ -78,6 +87,8 @@ std::wstring InstallerResultLine(const std::wstring& name, InstallerStep step, u
         case InstallerStep::TimedOut:
             return name + L": Windows Installer did not finish within 5 minutes; its registration stays.";
         case InstallerStep::WouldRemove: return name + L": Windows Installer would remove it.";
+        case InstallerStep::OtherUser:
+            return name + L": installed for another user alone, whom Windows Installer lets remove it; it stays.";
     }
     return {};
 }

@@ -28,8 +28,13 @@ std::wstring PackedProductCode(std::wstring_view code);
 enum class InstallerEnd { Removed, RestartNeeded, Failed };
 InstallerEnd InstallerEndOf(unsigned long exitCode);
 
+// The Installer uninstalls, from this account, a product installed machine-wide (context 4) or for
+// this account alone (1 managed, 2 unmanaged); another user's own product is that user's to
+// remove, and this account's uninstall would not find it. SIDs compared without case.
+bool RemovableFromThisAccount(unsigned long context, std::wstring_view productSid, std::wstring_view ownSid);
+
 // The result line under "<name> found. (Windows Installer)".
-enum class InstallerStep { Removed, RestartNeeded, Failed, NotStarted, TimedOut, WouldRemove };
+enum class InstallerStep { Removed, RestartNeeded, Failed, NotStarted, TimedOut, WouldRemove, OtherUser };
 std::wstring InstallerResultLine(const std::wstring& name, InstallerStep step, unsigned long code);
 
 // The installation folder an "InstallLocation" names, taken as a folder from "UninstallString"

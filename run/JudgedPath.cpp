@@ -31,6 +31,12 @@ const std::wstring& JudgedPath::QuickInsideKey() const {
     return *quickInsideKey_;
 }
 
+bool JudgedPath::LiesInside(const JudgedPath& folder) const {
+    const std::wstring& outer = folder.InsideKey();
+    const std::wstring& mine = InsideKey();
+    return !outer.empty() && mine.size() > outer.size() && mine.compare(0, outer.size(), outer) == 0;
+}
+
 bool JudgedPath::Identity(FileIdentity& identity) const {
     if (!identityRead_) identityRead_ = !Canonical().empty() && ReadFileIdentity(Canonical(), identity_);
     identity = identity_;

@@ -30,6 +30,9 @@ public:
     // The same from the full path alone where long names cannot change it: the text holds no
     // "~" (no 8.3 name) and the canonical text was not needed yet.
     const std::wstring& QuickInsideKey() const;
+    // Strictly below `folder`, both judged by their canonical texts (so "..", 8.3 names, "/" and
+    // another drive letter are what they resolve to); false when either has no local form.
+    bool LiesInside(const JudgedPath& folder) const;
     // Volume and file index of what the canonical text names; false when it cannot be read.
     bool Identity(FileIdentity& identity) const;
 

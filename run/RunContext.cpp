@@ -43,6 +43,11 @@ void RunContext::FoundProduct(const std::wstring& name, bool makerValue) {
     Record.products.push_back({name, makerValue, {}, {}});
 }
 
+void RunContext::FoundUserProduct(const std::wstring& name, const std::wstring& profile) {
+    Log(name + L" found. (" + profile + L")");
+    Record.products.push_back({name, false, {}, {}, profile});
+}
+
 size_t RunContext::FoundInstallerProduct(const std::wstring& name, const std::wstring& code) {
     Log(name + L" found. (Windows Installer)");
     Record.products.push_back({name, false, code, {}});
@@ -57,6 +62,11 @@ void RunContext::ReportLeft(Target kind, const std::wstring& path, const std::ws
 void RunContext::ReportUntrusted(const std::wstring& record) {
     Log(L"Left (non-administrators can change it): " + record);
     Record.left.push_back({record, L"non-administrators can change it"});
+}
+
+void RunContext::ReportLinkedKey(const std::wstring& item) {
+    Log(L"Registry entry left (a link, which the run never follows): " + item);
+    Record.left.push_back({item, L"a registry link in a hive its user can change"});
 }
 
 void RunContext::RecordWalked(const std::wstring& folder, bool isProtected) {

@@ -36,6 +36,8 @@ struct RunContext {
     void ReportSkipped(const std::wstring& folder);
     // A product's registry trace: its line, and the record.
     void FoundProduct(const std::wstring& name, bool makerValue);
+    // An uninstall entry in one user's own hive: "<name> found. (<profile folder>)", and the record.
+    void FoundUserProduct(const std::wstring& name, const std::wstring& profile);
     // An edition installed with Windows Installer: "<name> found. (Windows Installer)", and the
     // record. Its index in the record's products.
     size_t FoundInstallerProduct(const std::wstring& name, const std::wstring& code);
@@ -47,6 +49,8 @@ struct RunContext {
     void RecordWalked(const std::wstring& folder, bool isProtected);
     // A record a standard user can change left what it named in place: its line, and the record.
     void ReportUntrusted(const std::wstring& record);
+    // A registry link (or a key holding one) in a hive its user can change, left as it is.
+    void ReportLinkedKey(const std::wstring& item);
 
 private:
     RunRecord ownRecord_;

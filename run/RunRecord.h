@@ -11,6 +11,7 @@ struct RunRecord {
         bool makerValue = false;  // a value of the maker's key; else an uninstall entry
         std::wstring productCode;      // an edition installed with Windows Installer; else empty
         std::wstring installerResult;  // what the Installer's uninstall came to, as the log says it
+        std::wstring profile;          // an uninstall entry in one user's hive: that user's profile folder
     };
     struct Left {
         std::wstring path;

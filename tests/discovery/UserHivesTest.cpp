@@ -158,6 +158,7 @@ TEST_F(UserHives, ALinkInAnotherUsersHiveIsNeverFollowed) {
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, victimPath.c_str(), 0, KEY_READ, victim.put()));
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_USERS, (Bob + L"\\Software").c_str(), 0, KEY_ALL_ACCESS, software.put()));
     const std::wstring runParentPath = Bob + L"\\Software\\Microsoft\\Windows\\CurrentVersion";
+    const std::wstring bobUninstall = Bob + L"\\" + UninstallKey;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_USERS, runParentPath.c_str(), 0, KEY_ALL_ACCESS, runParent.put()));
     struct Case {
         const char* what;
@@ -183,6 +184,36 @@ TEST_F(UserHives, ALinkInAnotherUsersHiveIsNeverFollowed) {
              MakeLink(software.get(), L"Omra Pelstanik", victim.get());
          },
          [&] { RemoveLink(software.get(), L"Omra Pelstanik"); }, bobMaker},
+        {"an uninstall entry is a link",
+         [&] {
+             SetString(HKEY_LOCAL_MACHINE, victimPath, L"UninstallString", bob + L"\\Apps\\Zentavor Victim\\unins.exe");
+             SetString(HKEY_USERS, bobUninstall + L"\\OtherApp", L"UninstallString", L"C:\\o.exe");
+             UniqueHkey uninstall;
+             ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_USERS, bobUninstall.c_str(), 0, KEY_ALL_ACCESS, uninstall.put()));
+             MakeLink(uninstall.get(), L"Zentavor Linked", victim.get());
+         },
+         [&] {
+             UniqueHkey uninstall;
+             if (RegOpenKeyExW(HKEY_USERS, bobUninstall.c_str(), 0, KEY_ALL_ACCESS, uninstall.put()) == ERROR_SUCCESS)
+                 RemoveLink(uninstall.get(), L"Zentavor Linked");
+         },
+         bobUninstall + L"\\Zentavor Linked"},
+        {"an uninstall entry holds a link",
+         [&] {
+             SetString(HKEY_USERS, bobUninstall + L"\\Zentavor Holder", L"UninstallString", bob + L"\\Apps\\Zentavor Holder\\unins.exe");
+             UniqueHkey holder;
+             ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_USERS, (bobUninstall + L"\\Zentavor Holder").c_str(), 0,
+                                                    KEY_ALL_ACCESS, holder.put()));
+             MakeLink(holder.get(), L"Shared", victim.get());
+         },
+         [&] {
+             UniqueHkey holder;
+             if (RegOpenKeyExW(HKEY_USERS, (bobUninstall + L"\\Zentavor Holder").c_str(), 0, KEY_ALL_ACCESS, holder.put()) ==
+                 ERROR_SUCCESS)
+                 RemoveLink(holder.get(), L"Shared");
+             DeleteTree(HKEY_USERS, bobUninstall + L"\\Zentavor Holder");
+         },
+         bobUninstall + L"\\Zentavor Holder"},
         {"the Run key is a link",
          [&] {
              DeleteTree(HKEY_USERS, bobRun);
@@ -197,6 +228,10 @@ TEST_F(UserHives, ALinkInAnotherUsersHiveIsNeverFollowed) {
         RunRecord record;
         const Phase phases[] = {SweepRegistry};
         ASSERT_TRUE(CleanupRun(host, false, phases, &record));
+        {
+            UniqueHkey left;  // the key said to stay is still there, as the link (or holder) it was
+            EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_USERS, c.leftKey.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, left.put()));
+        }
         c.remove();
         EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, victimPath + L"\\Inner", L"Keep"));
         EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, victimPath, L"Zentavor Keep"));

@@ -41,6 +41,7 @@ inline std::vector<std::wstring> ExpectedLines(const std::wstring& fileName, con
     for (std::wstring line; std::getline(text, line);) {
         line = Replace(line, L"%TEMP%", at.temp);
         line = Replace(line, L"%PROFILE%", at.profile);
+        line = Replace(line, L"%SAMPLEUSER%", SampleUserSid);
         line = Replace(line, L"%COMMONFILES%", at.commonFiles);
         line = Replace(line, L"%PROGRAMFILES%", at.programFiles);
         lines.push_back(Replace(line, L"%SYSTEM%", at.system));
@@ -155,6 +156,9 @@ inline std::vector<std::wstring> RegistryTraceNames() {
     }
     walk(walk, HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
          L"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", true, false);
+    // The other user's own uninstall entries, in her hive (loaded while she is logged on).
+    const std::wstring annasUninstall = std::wstring(SampleUserSid) + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    walk(walk, HKEY_USERS, annasUninstall, L"HKEY_USERS\\" + annasUninstall, false, true);
     // Windows Installer's registration: its product and feature keys whole, and the values that
     // name a product under the keys of its upgrade code and its components.
     const std::wstring lm = L"HKEY_LOCAL_MACHINE\\";
@@ -257,11 +261,12 @@ protected:
         RemoveSampleEdition(at);
         for (const Trace& trace : SampleTraces(at))
             if (trace.kind == Trace::Kind::Key || trace.kind == Trace::Kind::Value) RemoveRegistryTrace(trace);
+        RemoveAnnasHive();
         for (const std::wstring& folder :
              {at.programFiles + L"\\Zentavor English", at.programFiles + L"\\Zentavor Persian",
               at.programFiles + L"\\Other Vendor", at.programFiles + L"\\Zentavor German 3", at.commonFiles + L"\\Omra Pelstanik",
               at.programData + L"\\Omra Pelstanik", at.programs + L"\\Omra Pelstanik",
-              at.programs + L"\\Other Vendor", at.commonPrograms + L"\\Omra Pelstanik",
+              at.programs + L"\\Other Vendor", at.commonPrograms + L"\\Omra Pelstanik", at.programFiles + L"\\Pocket Shared",
               at.profile + L"\\Zentavor English", at.profileRoot + L"\\zc-anna", at.profileRoot + L"\\zc-ben",
               at.system + L"\\KGrabFox"})
             RemoveTree(folder);

@@ -95,8 +95,12 @@ TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithThe
     for (const auto& product : facts["productsFound"]) products.push_back(product["name"]);
     EXPECT_EQ((std::vector<std::string>{"Zentavor German Dictionary 3", "Zentavor English Dictionary",
                                         "ZentavorPersian3_is1", "Zentavor Shell Extension", "English", "Persian",
-                                        "Shell"}),
+                                        "Shell", "Zentavor Pocket", "Zentavor Pocket Shared"}),
               products);
+    const auto& pocket = facts["productsFound"][facts["productsFound"].size() - 2];
+    EXPECT_EQ("uninstall entry of one user", pocket["source"]);
+    EXPECT_EQ(Utf8(at.profileRoot + L"\\zc-anna"), pocket["profile"]);
+    EXPECT_TRUE(facts["productsFound"][1]["profile"].is_null());
     ASSERT_FALSE(facts["productsFound"].empty());
     const auto& edition = facts["productsFound"][0];
     EXPECT_EQ("Windows Installer", edition["source"]);
@@ -104,7 +108,12 @@ TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithThe
     EXPECT_EQ("Zentavor German Dictionary 3: removed by Windows Installer.", edition["installerResult"]);
     EXPECT_TRUE(facts["productsFound"][1]["productCode"].is_null());
     const std::wstring manifest = at.programFiles + L"\\Zentavor Persian\\FList.txt";
-    EXPECT_EQ(nlohmann::json::array({{{"path", Utf8(manifest)}, {"reason", "non-administrators can change it"}}}),
+    const std::wstring annas = L"HKEY_USERS\\" + std::wstring(SampleUserSid) +
+                               L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zentavor Pocket";
+    const std::string untrusted = "non-administrators can change it";
+    EXPECT_EQ(nlohmann::json::array({{{"path", Utf8(annas + L", value \"UninstallString\"")}, {"reason", untrusted}},
+                                     {{"path", Utf8(annas + L" Shared, value \"UninstallString\"")}, {"reason", untrusted}},
+                                     {{"path", Utf8(manifest)}, {"reason", untrusted}}}),
               facts["left"]);
     EXPECT_TRUE(facts["protectedSkips"].empty());
     // What the report says is queued is on disk and in the system's queue, and nothing else is.

@@ -81,8 +81,35 @@ TEST(InstallerRules, ResultLines) {
         {InstallerStep::TimedOut, 0,
          L"Zentavor Spanish Dictionary 3: Windows Installer did not finish within 5 minutes; its registration stays."},
         {InstallerStep::WouldRemove, 0, L"Zentavor Spanish Dictionary 3: Windows Installer would remove it."},
+        {InstallerStep::OtherUser, 0,
+         L"Zentavor Spanish Dictionary 3: installed for another user alone, whom Windows Installer lets remove it; it stays."},
     };
     for (const Case& c : cases) EXPECT_EQ(c.line, InstallerResultLine(name, c.step, c.code));
+}
+
+// msiexec run from this account finds a product machine-wide or in this account's own contexts only.
+TEST(InstallerRules, WhoseProductsThisAccountCanUninstall) {
+    const std::wstring self = L"S-1-5-21-100-200-300-1001";
+    struct Case {
+        unsigned long context;  // 1 per-user managed, 2 per-user unmanaged, 4 machine
+        const wchar_t* sid;
+        bool removable;
+    };
+    const Case cases[] = {
+        {4, L"", true},
+        {4, L"S-1-5-18", true},  // the Installer names the machine's products by SYSTEM's SID
+        {2, L"S-1-5-21-100-200-300-1001", true},
+        {1, L"S-1-5-21-100-200-300-1001", true},
+        {2, L"s-1-5-21-100-200-300-1001", true},
+        {2, L"S-1-5-21-100-200-300-1002", false},
+        {1, L"S-1-5-21-100-200-300-1002", false},
+        {2, L"S-1-5-21-100-200-300-10011", false},
+        {2, L"S-1-5-21-100-200-300-100", false},
+        {2, L"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.removable, RemovableFromThisAccount(c.context, c.sid, self)) << c.context << " " << testing::PrintToString(std::wstring(c.sid));
+    EXPECT_FALSE(RemovableFromThisAccount(2, self, L""));  // this account's SID could not be read
 }
 
 TEST(InstallerRules, InstallLocationIsTakenAsTheFolderItself) {

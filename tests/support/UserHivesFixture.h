@@ -12,12 +12,16 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace user_hives {
 inline const std::wstring RunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline const std::wstring MakerKey = L"Software\\Omra Pelstanik";
+inline const std::wstring UninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+// What tests name their users' own uninstall entries by: the fixture removes these from the current user's hive.
+inline const std::wstring TestEntryPrefix = L"Zentavor zc-test ";
 inline const std::wstring ProfileList = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
 inline const std::wstring Bob = L"S-1-5-21-1111-2222-3333-1002";    // logged on: the test loads his hive
 inline const std::wstring Carol = L"S-1-5-21-1111-2222-3333-1003";  // not logged on
@@ -63,14 +67,16 @@ protected:
     }
     void TearDown() override { Cleanup(); }
 
-    // A user's hive holding a brand-named auto-start value, another program's, and the maker's key.
-    static void SaveHive(const std::wstring& file) {
+    // A user's hive holding a brand-named auto-start value, another program's, and the maker's key;
+    // `more` plants what else a test needs below the hive's root, which it is given.
+    static void SaveHive(const std::wstring& file, const std::function<void(const std::wstring&)>& more = {}) {
         const std::wstring source = L"Software\\ZentavorCleanupTests\\HiveSource";
         DeleteTree(HKEY_CURRENT_USER, source);
         SetString(HKEY_CURRENT_USER, source + L"\\" + RunKey, L"Zentavor Helper", L"C:\\h.exe");
         SetString(HKEY_CURRENT_USER, source + L"\\" + RunKey, L"OtherApp", L"C:\\other.exe");
         SetString(HKEY_CURRENT_USER, source + L"\\" + MakerKey, L"Theme", L"dark");
         SetString(HKEY_CURRENT_USER, source + L"\\" + MakerKey + L"\\Sub", L"Lang", L"fa");
+        if (more) more(source);
         UniqueHkey key;
         ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, source.c_str(), 0, KEY_ALL_ACCESS, key.put()));
         DeleteFileW(file.c_str());
@@ -91,6 +97,18 @@ protected:
             RegDeleteValueW(run.get(), L"zc-test Other");
         }
         DeleteTree(HKEY_CURRENT_USER, MakerKey);
+        UniqueHkey uninstall;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, UninstallKey.c_str(), 0, KEY_ALL_ACCESS, uninstall.put()) == ERROR_SUCCESS) {
+            std::vector<std::wstring> names;
+            for (DWORD i = 0;; ++i) {
+                wchar_t name[256];
+                DWORD length = 256;
+                if (RegEnumKeyExW(uninstall.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+                names.push_back(name);
+            }
+            for (const std::wstring& name : names)
+                if (name.rfind(TestEntryPrefix, 0) == 0) DeleteTree(uninstall.get(), name);
+        }
         RemoveTree(root);
     }
     static bool Mounted(const std::wstring& name) {

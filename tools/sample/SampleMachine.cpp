@@ -1,6 +1,7 @@
 #include "tools/sample/SampleMachine.h"
 
 #include "platform/ProgramRun.h"
+#include "platform/UserHive.h"
 #include "tools/ConsoleText.h"
 
 #include <sddl.h>
@@ -37,6 +38,14 @@ long Msiexec(const SampleLocations& at, const std::wstring& arguments) {
     const ProgramResult result = RunProgram(at.system + L"\\msiexec.exe", arguments, 120000, [] { return true; });
     return result.end == ProgramEnd::Exited ? static_cast<long>(result.code) : -1;
 }
+
+// Editions installed for one user alone, in another user's own hive: Anna (logged on, her hive
+// loaded under her SID) has one inside her profile and an entry naming a folder outside it.
+constexpr wchar_t ProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
+std::wstring Anna(const SampleLocations& at) { return at.profileRoot + L"\\zc-anna"; }
+std::wstring AnnasEdition(const SampleLocations& at) { return Anna(at) + L"\\AppData\\Local\\Programs\\Zentavor Pocket"; }
+std::wstring OutsideAnnasProfile(const SampleLocations& at) { return at.programFiles + L"\\Pocket Shared"; }
+std::wstring AnnasEntry(const std::wstring& name) { return std::wstring(SampleUserSid) + L"\\" + UninstallKey + name; }
 
 struct Paths {
     std::wstring en, pe, other, shared, fonts, data;
@@ -284,6 +293,69 @@ bool PlantRegistrations(const SampleLocations& at, std::wstring& error) {
     return shortcuts;
 }
 
+namespace {
+std::vector<Trace> AnnasEditionTraces(const SampleLocations& at) {
+    const std::wstring edition = AnnasEdition(at), outside = OutsideAnnasProfile(at);
+    const Fate gone = Fate::Removed, stays = Fate::Survives;
+    return {
+        Key(HKEY_USERS, AnnasEntry(L"Zentavor Pocket"), gone, L"an edition installed for one user alone, in her own hive"),
+        Key(HKEY_USERS, AnnasEntry(L"Zentavor Pocket Shared"), gone,
+            L"one user's own uninstall entry naming a folder outside her profile"),
+        File(edition + L"\\unins.exe", gone, L"one user's edition, inside her own profile"),
+        File(edition + L"\\FList.txt", gone, L"one user's edition, inside her own profile (its manifest)"),
+        File(edition + L"\\pocket.dat", gone, L"one user's edition, inside her own profile"),
+        Dir(edition, gone, L"one user's edition, inside her own profile"),
+        File(Anna(at) + L"\\Pocket Notes\\notes.dat", gone, L"listed in her edition's manifest, inside her profile"),
+        File(at.profileRoot + L"\\zc-ben\\Pocket\\ben.dat", stays,
+             L"listed in her edition's manifest, but in another user's profile"),
+        File(outside + L"\\shared.dat", stays, L"named only by her own entry, outside her profile"),
+        Dir(outside, stays, L"named only by her own entry, outside her profile"),
+    };
+}
+
+// Anna's profile is listed as the system lists it; her hive, holding the two entries, is saved
+// to her NTUSER.DAT and loaded under her SID, as it is while she is logged on.
+bool PlantAnnasEdition(const SampleLocations& at, std::wstring& error) {
+    const std::wstring edition = AnnasEdition(at);
+    std::string manifest = Utf8(L"F" + edition + L"\\pocket.dat\r\nF" + Anna(at) + L"\\Pocket Notes\\notes.dat\r\nF" +
+                                at.profileRoot + L"\\zc-ben\\Pocket\\ben.dat\r\n");
+    if (!WriteBytes(edition + L"\\FList.txt", manifest)) {
+        error = L"cannot write " + edition + L"\\FList.txt";
+        return false;
+    }
+    const std::wstring source = L"Software\\ZentavorCleanupTests\\AnnasHive";
+    const std::wstring file = Anna(at) + L"\\NTUSER.DAT";
+    RegDeleteTreeW(HKEY_CURRENT_USER, source.c_str());
+    bool ok = SetString(HKEY_LOCAL_MACHINE, ProfileListKey + std::wstring(SampleUserSid), L"ProfileImagePath", Anna(at)) &&
+              SetString(HKEY_CURRENT_USER, source + L"\\" + UninstallKey + L"Zentavor Pocket", L"UninstallString",
+                        L"\"" + edition + L"\\unins.exe\" /S") &&
+              SetString(HKEY_CURRENT_USER, source + L"\\" + UninstallKey + L"Zentavor Pocket Shared", L"UninstallString",
+                        OutsideAnnasProfile(at) + L"\\unins.exe");
+    HivePrivileges privileges;
+    RegUnLoadKeyW(HKEY_USERS, SampleUserSid);  // a hive an earlier plant left loaded
+    HKEY key = nullptr;
+    if (ok && RegOpenKeyExW(HKEY_CURRENT_USER, source.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        DeleteFileW(file.c_str());
+        ok = RegSaveKeyW(key, file.c_str(), nullptr) == ERROR_SUCCESS;
+        RegCloseKey(key);
+    } else {
+        ok = false;
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, source.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, source.c_str());
+    if (ok) ok = RegLoadKeyW(HKEY_USERS, SampleUserSid, file.c_str()) == ERROR_SUCCESS;
+    if (!ok) error = L"cannot plant Anna's hive in " + file;
+    return ok;
+}
+}  // namespace
+
+void RemoveAnnasHive() {
+    HivePrivileges privileges;
+    RegUnLoadKeyW(HKEY_USERS, SampleUserSid);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (ProfileListKey + std::wstring(SampleUserSid)).c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, (ProfileListKey + std::wstring(SampleUserSid)).c_str());
+}
+
 std::vector<Trace> SampleTraces(const SampleLocations& at) {
     const Paths p(at);
     const HKEY lm = HKEY_LOCAL_MACHINE, cu = HKEY_CURRENT_USER;
@@ -370,6 +442,8 @@ std::vector<Trace> SampleTraces(const SampleLocations& at) {
     };
     const std::vector<Trace> registrations = RegistrationTraces(at);
     traces.insert(traces.end(), registrations.begin(), registrations.end());
+    const std::vector<Trace> annas = AnnasEditionTraces(at);
+    traces.insert(traces.end(), annas.begin(), annas.end());
     if (at.otherView) {
         // What an installer of the other width (a shell extension, a helper) left in the view
         // this process does not see by default.
@@ -418,6 +492,7 @@ bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, c
             return false;
         }
     }
+    if (!PlantAnnasEdition(at, error)) return false;
     // An installer that opened its manifest to everybody: a standard user could list anything in it.
     if (!GrantEveryoneWrite(p.pe + L"\\FList.txt")) {
         error = L"cannot open " + p.pe + L"\\FList.txt to everybody";

@@ -46,6 +46,10 @@ bool PlantRegistrations(const SampleLocations& at, std::wstring& error);
 // installed with Windows Installer comes from the package, through the system folder's msiexec.
 bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, const std::wstring& editionPackage,
                  std::wstring& error);
+// Another user of the sample machine, Anna (zc-anna), logged on: her hive is loaded under this SID.
+inline constexpr wchar_t SampleUserSid[] = L"S-1-5-21-1111-2222-3333-1101";
+// Unloads her hive and removes her from the profile list.
+void RemoveAnnasHive();
 // Uninstalls that edition (where a run left it); true when it is not installed afterwards.
 bool RemoveSampleEdition(const SampleLocations& at);
 
