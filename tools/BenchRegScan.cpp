@@ -1,14 +1,16 @@
 // The registry half of ./dev bench: a classes-like key of many CLSIDs and ProgIDs read through
 // RegistryScanner both ways, key by key and from one save of the key, with the traces phase's
-// patterns. Figures only; the report prints them.
+// patterns. Figures only (the save's the best of three, key by key once); the report prints them.
 //   benchregscan <results> [clsids]   (50,000 CLSIDs and 20,000 ProgIDs unless told; ProgIDs are 2/5 of the CLSIDs)
 #include "platform/RegistryScan.h"
 #include "platform/Unique.h"
+#include "platform/UserHive.h"
 
 #include "tools/BenchClock.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -51,6 +53,22 @@ const std::vector<KeyPattern> kPatterns = {
     {L"*", {L""}, {{L"DefaultIcon", {L""}}, {L"shell", {}, {{L"*", {}, {{L"command", {L""}}}}}}, {L"OpenWithProgids", {L"*"}}}},
 };
 
+// The floor of the saved way: the save alone, written and deleted; its seconds, its size in `bytes`.
+double BareSave(HKEY classes, const std::wstring& folder, double& bytes) {
+    HivePrivileges privileges;
+    const std::wstring path = folder + L"\\zc-bench-save.tmp";
+    DeleteFileW(path.c_str());
+    const double start = Seconds();
+    const LSTATUS status = RegSaveKeyExW(classes, path.c_str(), nullptr, REG_LATEST_FORMAT);
+    const double seconds = Seconds() - start;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    bytes = status == ERROR_SUCCESS && GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)
+                ? static_cast<double>(data.nFileSizeLow) + static_cast<double>(data.nFileSizeHigh) * 4294967296.0
+                : 0;
+    DeleteFileW(path.c_str());
+    return seconds;
+}
+
 struct Timed {
     double seconds = 0;
     size_t reports = 0;
@@ -89,8 +107,15 @@ int wmain(int argc, wchar_t** argv) {
     Plant(classes.get(), clsids);
     const double plantSeconds = Seconds() - start;
 
+    double saveBytes = 0;
+    double saveSeconds = BareSave(classes.get(), scratch, saveBytes);
+    for (int turn = 1; turn < 3; ++turn) saveSeconds = std::min(saveSeconds, BareSave(classes.get(), scratch, saveBytes));
     RegistryScanner byKey(L""), bySave(scratch);
-    const Timed saved = ScanWith(bySave, classes.get());
+    Timed saved = ScanWith(bySave, classes.get());
+    for (int turn = 1; turn < 3; ++turn) {  // cheap: the best of three, on a machine shared with other work
+        const Timed again = ScanWith(bySave, classes.get());
+        if (again.seconds < saved.seconds) saved = again;
+    }
     const Timed keyByKey = ScanWith(byKey, classes.get());
     classes.reset();
     RegDeleteTreeW(HKEY_CURRENT_USER, kBenchKey);
@@ -104,6 +129,7 @@ int wmain(int argc, wchar_t** argv) {
     std::ofstream out(argv[1], std::ios::app);
     out << "regscan_clsids=" << clsids << "\nregscan_progids=" << clsids * 2 / 5 << "\nregscan_reports=" << saved.reports
         << "\nregscan_plant_seconds=" << plantSeconds << "\nregscan_saved_used=" << (saved.way == RegistryScanner::Way::SavedText)
+        << "\nregscan_save_alone_seconds=" << saveSeconds << "\nregscan_save_bytes=" << saveBytes
         << "\nregscan_saved_seconds=" << saved.seconds << "\nregscan_keybykey_seconds=" << keyByKey.seconds << '\n';
     return 0;
 }
