@@ -48,6 +48,9 @@ public:
     void Below(HKEY key, const std::vector<KeyPattern>& patterns) {
         std::vector<std::wstring> names;
         for (const auto& pattern : patterns) {
+            // A name is one key's: "" would open the key itself and "a\\b" two levels at once,
+            // neither of which a save's paths can match.
+            if (pattern.name.empty() || pattern.name.find(L'\\') != std::wstring::npos) continue;
             if (pattern.name != L"*") {
                 Enter(key, pattern.name, false, pattern);
                 continue;
@@ -224,15 +227,20 @@ bool RegistryScanner::Scan(HKEY key, const std::vector<KeyPattern>& children, bo
         return false;
     KeyByKey keyByKey(key, noLinks, visit);
     if (!scratchFolder_.empty() && savesAreText_) {
-        std::vector<SavedValue> values;
+        // Two passes over the file: the first only checks that every line is understood, so a
+        // file that is not fails before anything is reported and is read key by key instead;
+        // the second reports as it reads, holding no more than a chunk of the file.
         std::vector<SavedLink> links;
         SavedTextResult result = SavedTextResult::Malformed;
-        if (UniqueFile file = SavedCopy(key, scratchFolder_))
-            result = ReadWineRegistryText(file.get(), children, noLinks, values, links);
+        UniqueFile file = SavedCopy(key, scratchFolder_);
+        if (file) result = ReadWineRegistryText(file.get(), children, noLinks, nullptr, links);
         if (result == SavedTextResult::NotText) savesAreText_ = false;  // a binary hive: key by key from now on
         if (result == SavedTextResult::Read) {
-            // Reported only once the whole file was understood: a failure part way reads key by key instead.
-            for (const auto& value : values) visit(ScannedValue{value.keyPath, value.name, value.type, value.text});
+            links.clear();
+            if (SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN) != 0 ||
+                ReadWineRegistryText(file.get(), children, noLinks, visit, links) != SavedTextResult::Read)
+                return false;  // the file read a moment ago no longer reads: only part was reported
+            file.reset();  // deleted
             for (const auto& link : links) keyByKey.FromLink(link);
             lastWay_ = Way::SavedText;
             return true;

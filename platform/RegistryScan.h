@@ -12,9 +12,9 @@
 #include <vector>
 
 struct KeyPattern {
-    std::wstring name;                 // a sub-key's name (compared without case); L"*" for every sub-key
-    std::vector<std::wstring> values{};  // values to report: names ("" = the default value), or {L"*"} for all
-    std::vector<KeyPattern> children{};
+    std::wstring name;                   // a sub-key's name (compared without case); L"*" for every sub-key
+    std::vector<std::wstring> values{};  // names ("" = the default value) of values to report; {L"*"}: all
+    std::vector<KeyPattern> children{};  // patterns for this key's own sub-keys
 };
 
 struct ScannedValue {
@@ -33,13 +33,14 @@ public:
     explicit RegistryScanner(std::wstring scratchFolder);
 
     // Calls `visit` for every value that the patterns name in the keys below `key` that match
-    // `children` (the first level of patterns matches `key`'s own sub-keys; `key`'s own values
-    // are never reported). A key that two patterns match is reported once for each. The order
-    // of the reports is not fixed. `noLinks`: a key that is a registry link is not entered, nor
-    // reported; without it a link is followed. Sub-keys are read in the key's own view (no
-    // registry redirection below `key`), which is what a save of it holds.
-    // A volatile key is seen key by key but is never part of a save: the one difference between the ways.
-    // False when the key could not be read at all.
+    // `children`: the first level of patterns matches `key`'s own sub-keys, and `key`'s own
+    // values are never reported. A key that two patterns match is reported once for each; the
+    // order of the reports is not fixed. `noLinks`: a key that is a registry link is not entered,
+    // nor reported; without it a link is followed. Sub-keys are read in the key's own view (no
+    // registry redirection below `key`), which is what a save of it holds. A volatile key is
+    // seen key by key but left out of a save (Wine writes none): the one difference between the ways.
+    // `key` is opened with KEY_READ (or more). False when the key could not be read at all (or,
+    // after part was reported, a save that read well once failed to read again).
     bool Scan(HKEY key, const std::vector<KeyPattern>& children, bool noLinks,
               const std::function<void(const ScannedValue&)>& visit);
 

@@ -145,9 +145,9 @@ bool StartsWith(const std::vector<std::wstring>& path, const std::vector<std::ws
 
 class TextReader {
 public:
-    TextReader(HANDLE file, const std::vector<KeyPattern>& children, bool noLinks, std::vector<SavedValue>& values,
-               std::vector<SavedLink>& links)
-        : lines_(file), top_(children), noLinks_(noLinks), values_(values), links_(links) {}
+    TextReader(HANDLE file, const std::vector<KeyPattern>& children, bool noLinks,
+               const std::function<void(const ScannedValue&)>& visit, std::vector<SavedLink>& links)
+        : lines_(file), top_(children), noLinks_(noLinks), visit_(visit), links_(links) {}
 
     SavedTextResult Read() {
         std::string_view line;
@@ -296,13 +296,14 @@ private:
     }
 
     void Report(DWORD type, const std::wstring& text) {
-        for (const auto& name : wanted_) values_.push_back({path_, name, type, text});
+        if (!visit_) return;
+        for (const auto& name : wanted_) visit_(ScannedValue{path_, name, type, text});
     }
 
     LineReader lines_;
     const std::vector<KeyPattern>& top_;
     const bool noLinks_;
-    std::vector<SavedValue>& values_;
+    const std::function<void(const ScannedValue&)>& visit_;
     std::vector<SavedLink>& links_;
 
     std::vector<std::wstring> path_;               // the current section's key
@@ -317,6 +318,7 @@ private:
 }  // namespace
 
 SavedTextResult ReadWineRegistryText(HANDLE file, const std::vector<KeyPattern>& children, bool noLinks,
-                                     std::vector<SavedValue>& values, std::vector<SavedLink>& links) {
-    return TextReader(file, children, noLinks, values, links).Read();
+                                     const std::function<void(const ScannedValue&)>& visit,
+                                     std::vector<SavedLink>& links) {
+    return TextReader(file, children, noLinks, visit, links).Read();
 }

@@ -6,15 +6,9 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
-
-struct SavedValue {
-    std::vector<std::wstring> keyPath;
-    std::wstring name;
-    DWORD type = REG_NONE;
-    std::wstring text;
-};
 
 // A registry link the patterns enter: the save holds the link, not what it leads to, so whoever
 // follows links reads below it key by key.
@@ -29,8 +23,10 @@ enum class SavedTextResult {
     Malformed,  // a line this reader does not understand, or the file could not be read
 };
 
-// `values` gets the values the patterns name below the saved key, in the order of the file.
-// With `noLinks`, a link and everything below it are left out; otherwise `links` gets each link
-// the patterns enter, and nothing the save holds below it is reported.
+// Calls `visit` (when given) for each value the patterns name below the saved key, in the order
+// of the file. With `noLinks`, a link and everything below it are left out; otherwise `links`
+// gets each link the patterns enter, and nothing the save holds below it is reported. Reads from
+// where the file stands.
 SavedTextResult ReadWineRegistryText(HANDLE file, const std::vector<KeyPattern>& children, bool noLinks,
-                                     std::vector<SavedValue>& values, std::vector<SavedLink>& links);
+                                     const std::function<void(const ScannedValue&)>& visit,
+                                     std::vector<SavedLink>& links);

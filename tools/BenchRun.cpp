@@ -361,6 +361,19 @@ int Report(const std::vector<std::wstring>& files) {
                 "<= 2x", ratio <= 2);
             continue;
         }
+        if (f.count("regscan_saved_seconds")) {
+            std::printf("%s: %.0f CLSIDs and %.0f ProgIDs (planted in %.1f s), %.0f values reported by each way\n",
+                        shape.c_str(), f["regscan_clsids"], f["regscan_progids"], f["regscan_plant_seconds"],
+                        f["regscan_reports"]);
+            row("the save alone (floor)",
+                Text("%.2f s, %.1f MB", f["regscan_save_alone_seconds"], f["regscan_save_bytes"] / mb), "", true);
+            row("key by key", Text("%.2f s", f["regscan_keybykey_seconds"]), "", true);
+            row(f["regscan_saved_used"] > 0 ? "from one save (Wine's text)" : "save not readable: key by key",
+                Text("%.2f s (%.1fx faster)", f["regscan_saved_seconds"],
+                     f["regscan_keybykey_seconds"] / f["regscan_saved_seconds"]),
+                "<= 1 s", f["regscan_saved_seconds"] <= 1);
+            continue;
+        }
         std::printf("%s: %.0f entries walked, %.0f paths collected (%.1f MB as UTF-16); times: the best of %.0f\n",
                     shape.c_str(), f["walk_entries"], f["collected_paths"], f["collected_utf16_bytes"] / mb,
                     f["debug_runs"]);

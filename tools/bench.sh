@@ -12,6 +12,8 @@
 #            also ask GetFileAttributesW once per listed path
 #   million  1,000 folders of 1,000 files: a "/DEBUG" run only (its window and its memory)
 #   list     1,000,000 paths added one by one to a sorted list, against keys + one sort
+#   regscan  a classes-like key of 50,000 CLSIDs and 20,000 ProgIDs read by the registry scanner
+#            key by key and from one save of the key
 # With no shape named, all of them in this order. A shape's "/DEBUG" run is measured against a bare
 # walk of its tree, its normal run against a bare walk-and-delete of a fresh copy
 # (ZC_BENCH_NORMAL=0 leaves the normal runs out, for a quicker look at the "/DEBUG" runs). On a
@@ -23,7 +25,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZC_BUILD:-$root/build}
 source "$root/tools/prefix.sh"
 
-all_shapes=(grid flat deep long intl manifest million list)
+all_shapes=(grid flat deep long intl manifest million list regscan)
 shapes=("$@")
 [ ${#shapes[@]} -eq 0 ] && shapes=("${all_shapes[@]}")
 for shape in "${shapes[@]}"; do
@@ -40,6 +42,7 @@ flags=(-std=c++20 -O2 -static -municode -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_ME
 $cxx "${flags[@]}" "$root/tools/BenchRun.cpp" "$root/tests/driver/ProductDriver.cpp" -o "$out/benchrun.exe" \
   "$build/x64/libzcore.a" -lpsapi -luser32
 $cxx "${flags[@]}" "$root/tools/BenchList.cpp" -o "$out/benchlist.exe" "$build/x64/libzcore.a"
+$cxx "${flags[@]}" "$root/tools/BenchRegScan.cpp" -o "$out/benchregscan.exe" "$build/x64/libzcore.a" -ladvapi32 -luser32
 
 make_prefix "$pfx"
 trap 'stop_prefix "$pfx"' EXIT
@@ -127,6 +130,12 @@ for shape in "${shapes[@]}"; do
   if [ "$shape" = list ]; then
     echo "== list: 1,000,000 paths into a sorted list"
     $wine "$out/benchlist.exe" "$results_win"
+    reports+=("$results_win")
+    continue
+  fi
+  if [ "$shape" = regscan ]; then
+    echo "== regscan: 50,000 CLSIDs and 20,000 ProgIDs planted, then scanned both ways"
+    $wine "$out/benchregscan.exe" "$results_win"
     reports+=("$results_win")
     continue
   fi

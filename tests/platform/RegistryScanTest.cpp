@@ -1,4 +1,5 @@
 #include "platform/RegistryScan.h"
+#include "platform/WineRegistryText.h"
 
 #include "platform/RegistryNames.h"
 #include "platform/SystemFunctions.h"
@@ -249,6 +250,58 @@ TEST(RegistryScan, BothWaysAgreeInEachRegistryView) {
         ScannedBothWays(classes.get(), ClassesPatterns, false);
         const std::vector<KeyPattern> links = {{L"TypeLib", {}, {{L"*", {}, {{L"*", {}, {{L"*", {}, {{L"*", {L""}}}}}}}}}}};
         ScannedBothWays(classes.get(), links, false);
+    }
+}
+// A volatile key is never written to a save: only the key-by-key way sees it.
+TEST(RegistryScan, AVolatileKeyIsSeenOnlyKeyByKey) {
+    if (!UnderWine()) GTEST_SKIP() << "saves are binary hives here";
+    TestRegistryKey root(HKEY_CURRENT_USER, L"Software\\ZentavorScanTest");
+    UniqueHkey vanishing;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root.Get(), L"Vanishing", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                                             nullptr, vanishing.put(), nullptr));
+    SetText(root.Get(), L"Vanishing", L"", L"C:\\Zen\\gone.exe");
+    const std::vector<KeyPattern> patterns = {{L"*", {L""}}};
+    TempDirectory scratch(L"zc-scan");
+    RegistryScanner byKey(L""), bySave(scratch.Path());
+    EXPECT_EQ((std::vector<Report>{{L"Vanishing", L"", REG_SZ, L"C:\\Zen\\gone.exe"}}),
+              Scanned(byKey, root.Get(), patterns, true, RegistryScanner::Way::KeyByKey));
+    EXPECT_EQ(std::vector<Report>{}, Scanned(bySave, root.Get(), patterns, true, RegistryScanner::Way::SavedText));
+}
+
+// What the reader makes of files that are not quite Wine's: a binary hive is not text (the
+// scanner then reads key by key for good), anything it does not understand fails the whole file.
+TEST(RegistryScan, TheTextReaderRefusesWhatItDoesNotUnderstand) {
+    const std::string header = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1\n\n#arch=win64\n\n";
+    const struct {
+        std::string file;
+        SavedTextResult result;
+        size_t reports;
+    } cases[] = {
+        {header + "[Doc\\\\DefaultIcon] 1\n#time=1\n@=\"C:\\\\a.ico\"\n", SavedTextResult::Read, 1},
+        {header + "[Doc\\\\DefaultIcon] 1\r\n@=hex(2):61,00,62,00,\\\r\n  00,00\r\n", SavedTextResult::Read, 1},
+        {header + "[Other] 1\n\"x\"=whatever(9):1\n", SavedTextResult::Read, 0},  // a key no pattern names is not looked into
+        {std::string("regf\0\0\0\x01", 8), SavedTextResult::NotText, 0},
+        {"WINE REGISTRY Version 3\n", SavedTextResult::NotText, 0},
+        {"", SavedTextResult::NotText, 0},
+        {header + "[Doc\\\\DefaultIcon] 1\n@=whatever(9):1\n", SavedTextResult::Malformed, 0},
+        {header + "[Doc\\\\DefaultIcon] 1\n@=\"unclosed\n", SavedTextResult::Malformed, 0},
+        {header + "[Doc\\\\DefaultIcon] 1\n@=hex(1):6\n", SavedTextResult::Malformed, 0},
+        {header + "[Doc\\\\DefaultIcon] 1\n@=\"\\x\"\n", SavedTextResult::Malformed, 0},  // a \x escape with no digit
+        {header + "[Doc\\\\DefaultIcon\n", SavedTextResult::Malformed, 0},
+        {header + "something else\n", SavedTextResult::Malformed, 0},
+        {header + "[Doc\\\\DefaultIcon] 1\n@=hex:00,\\\n", SavedTextResult::Malformed, 0},  // the file ends inside a value
+    };
+    const std::vector<KeyPattern> patterns = {{L"*", {}, {{L"DefaultIcon", {L""}}}}};
+    TempDirectory folder(L"zc-scan");
+    for (const auto& c : cases) {
+        WriteFileBytes(folder / L"save.txt", c.file);
+        UniqueFile file(CreateFileW((folder / L"save.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        size_t reports = 0;
+        std::vector<SavedLink> links;
+        EXPECT_EQ(c.result, ReadWineRegistryText(file.get(), patterns, true, [&reports](const ScannedValue&) { ++reports; }, links))
+            << c.file;
+        EXPECT_EQ(c.reports, reports) << c.file;
     }
 }
 }  // namespace
