@@ -138,8 +138,10 @@ TEST_F(LeftoverTraces, WhatPointsOnlyAtWhatTheRunRemovedGoesWithItsBackup) {
         RemoveLeftoverTraces(run);
         keeping.Completed();
     }
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, AppPaths + L"zc-test-z.exe"));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, AppPaths + L"zc-test-short.exe")) << "an 8.3 spelling of the folder";
+    // Its folder still holds the file that could not be deleted: "Path" names something still there.
+    EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, AppPaths + L"zc-test-z.exe", L""));
+    EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, AppPaths + L"zc-test-z.exe", L"Path"));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, Classes + L"zc-test.ZFile"));
     EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, SharedDlls, product / L"Bin\\zshell.dll"));
     EXPECT_FALSE(PathExists(ourShortcut));
@@ -155,12 +157,13 @@ TEST_F(LeftoverTraces, WhatPointsOnlyAtWhatTheRunRemovedGoesWithItsBackup) {
     EXPECT_TRUE(PathExists(otherShortcut));
 
     const std::vector<std::wstring>& log = host.lines;
-    EXPECT_TRUE(Contains(log, L"Points at removed files: HKEY_LOCAL_MACHINE\\" + AppPaths + L"zc-test-z.exe"));
+    EXPECT_TRUE(Contains(log, L"Points at removed files: HKEY_LOCAL_MACHINE\\" + AppPaths + L"zc-test-short.exe"));
+    EXPECT_TRUE(Contains(log, L"Points at removed files: HKEY_LOCAL_MACHINE\\" + AppPaths + L"zc-test-z.exe, value \"\""));
     EXPECT_TRUE(Contains(log, L"Points at removed files: HKEY_LOCAL_MACHINE\\" + Clsid + L"\\InprocServer32, value \"\""));
     EXPECT_TRUE(Contains(log, L"Points at removed files: " + ourShortcut));
     // Each one in the backup, which regedit takes back.
     const std::wstring backup = Utf16FileText(BackupNamedIn(log));
-    EXPECT_NE(std::wstring::npos, backup.find(L"\\App Paths\\zc-test-z.exe]\r\n")) << "no backup named in the log";
+    EXPECT_NE(std::wstring::npos, backup.find(L"\\App Paths\\zc-test-short.exe]\r\n")) << "no backup named in the log";
     EXPECT_NE(std::wstring::npos, backup.find(L"\\zc-test.ZFile\\shell\\open\\command]\r\n"));
     EXPECT_NE(std::wstring::npos, backup.find(L"\\InprocServer32]\r\n"));
     ASSERT_EQ(0, ImportWithRegedit(BackupNamedIn(log)));
