@@ -21,7 +21,8 @@ std::vector<std::wstring> FixedLines(bool debug) {
           L"File scan completed.", L"Scanning windows temp folder...", L"Temp scan completed.",
           L"Unregistreing modules...", L"Modules unregistered.", L"Scanning for user files...",
           L"User file scan complete.", L"File deletion complete.", L"Deleting folders...",
-          L"Folder deletion complete.", L"All operations completed."})
+          L"Folder deletion complete.", L"Scanning registrations and shortcuts...",
+          L"Registrations and shortcuts scan completed.", L"All operations completed."})
         lines.push_back(line);
     return lines;
 }
