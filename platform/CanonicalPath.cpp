@@ -108,6 +108,26 @@ std::wstring CanonicalPath(std::wstring_view path) {
     return canonical;
 }
 
+bool PlainCaseKey(std::wstring_view path, std::wstring& key) {
+    if (path.size() < 4 || path[1] != L':' || path[2] != L'\\' || path.back() == L' ' || path.back() == L'.' ||
+        path.back() == L'\\')
+        return false;
+    key.resize(path.size());
+    wchar_t previous = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const wchar_t c = path[i];
+        // Past ASCII the file system's upper case is the system's to say; "/", ".", "..", doubled
+        // separators and patterns are resolved by it.
+        if (c >= 0x80 || c < L' ' || c == L'/' || c == L'*' || c == L'?' || c == L'"' || c == L'<' || c == L'>' ||
+            c == L'|' || ((c == L'\\' || c == L'.' || c == L' ') && previous == L'\\') ||
+            (c == L'\\' && (previous == L'.' || previous == L' ')))
+            return false;
+        key[i] = (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - (L'a' - L'A')) : c;
+        previous = c;
+    }
+    return key[0] >= L'A' && key[0] <= L'Z';
+}
+
 std::wstring CaseKey(std::wstring_view text) {
     if (text.empty()) return {};
     std::wstring key(text.size(), L'\0');

@@ -28,6 +28,10 @@ std::wstring FullDrivePath(std::wstring_view path);
 
 // Upper-cased the way the file system compares names, for keys of sets and maps.
 std::wstring CaseKey(std::wstring_view text);
+// CaseKey(FullDrivePath(path)) without asking the system, for a plain full path ("C:\x\y.dll":
+// ASCII, nothing the system would resolve or trim); false for anything else. Registrations are
+// mostly such, and a machine holds a hundred thousand of them.
+bool PlainCaseKey(std::wstring_view path, std::wstring& key);
 
 // The folder above a full path, a drive root keeping its backslash; empty above a root.
 std::wstring ParentFolder(const std::wstring& full);

@@ -1,11 +1,5 @@
 #include "run/RemovedPaths.h"
 
-namespace {
-bool Holds(const std::unordered_set<std::wstring>& set, std::wstring_view key) {
-    return !set.empty() && set.count(std::wstring(key)) != 0;
-}
-}  // namespace
-
 void RemovedPaths::AddFolder(const std::wstring& key) {
     // A drive root is never removed; a key that is one names nothing here.
     if (key.size() > 3 && !InRemovedFolder(key)) folders_.insert(key);

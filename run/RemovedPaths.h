@@ -4,6 +4,7 @@
 // their case keys (platform/CanonicalPath.h): the caller gives each path in every spelling it
 // knows (its full text, its long names), and a path asked about is covered when any of its
 // spellings is.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -27,5 +28,12 @@ public:
     bool Empty() const { return folders_.empty() && files_.empty(); }
 
 private:
-    std::unordered_set<std::wstring> folders_, files_, queued_;
+    // Looked up by views of a key's leading part, a folder above it: no text is copied.
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::wstring_view key) const { return std::hash<std::wstring_view>{}(key); }
+    };
+    using Keys = std::unordered_set<std::wstring, Hash, std::equal_to<>>;
+    static bool Holds(const Keys& keys, std::wstring_view key) { return !keys.empty() && keys.find(key) != keys.end(); }
+    Keys folders_, files_, queued_;
 };

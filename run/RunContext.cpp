@@ -108,7 +108,10 @@ bool RunContext::HoldsOwnFile(const JudgedPath& folder) const {
     return false;
 }
 
-std::wstring RunContext::QuickKey(const std::wstring& path) { return CaseKey(FullDrivePath(path)); }
+std::wstring RunContext::QuickKey(const std::wstring& path) {
+    std::wstring key;
+    return PlainCaseKey(path, key) ? key : CaseKey(FullDrivePath(path));
+}
 
 namespace {
 // The folder's keys in each spelling a registration may use: its text, its long and its 8.3 names.

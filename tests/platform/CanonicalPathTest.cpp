@@ -132,3 +132,19 @@ TEST(CanonicalPaths, SameAsOneAtATime) {
         }
     }
 }
+
+// The shortcut takes only what the system would leave as it is, and then agrees with it.
+TEST(PlainCaseKey, AgreesWithTheSystemOrDeclines) {
+    for (const wchar_t* plain : {L"C:\\Program Files\\Zentavor\\z.exe", L"c:\\x", L"D:\\a b\\c,d.ico", L"C:\\PROGRA~1\\z"}) {
+        std::wstring key;
+        ASSERT_TRUE(PlainCaseKey(plain, key)) << plain;
+        EXPECT_EQ(CaseKey(FullDrivePath(plain)), key) << plain;
+    }
+    for (const wchar_t* resolved :
+         {L"C:\\a\\..\\b", L"C:\\a\\.\\b", L"C:/a/b", L"C:\\a\\\\b", L"C:\\a\\", L"C:\\a.", L"C:\\a ",
+          L"C:\\a. \\b", L"C:\\a\\.b", L"C:\\caf\x00E9", L"\\\\?\\C:\\a", L"C:a", L"C:\\", L"1:\\a",
+          L"C:\\a*", L"\\\\server\\share\\a"}) {
+        std::wstring key;
+        EXPECT_FALSE(PlainCaseKey(resolved, key)) << resolved;
+    }
+}
