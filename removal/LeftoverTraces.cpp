@@ -3,6 +3,7 @@
 #include "discovery/FolderWalkers.h"
 #include "discovery/ProfileSweep.h"
 #include "discovery/RegistryAccess.h"
+#include "platform/FileTests.h"
 #include "platform/ObjectSecurity.h"
 #include "platform/OpenedItem.h"
 #include "platform/ProfileList.h"
@@ -45,8 +46,19 @@ void AddOnce(std::vector<std::wstring>& names, std::unordered_set<std::wstring>&
     if (seen.insert(CaseKey(name)).second) names.push_back(name);
 }
 
+// Where the scanner may write a save of a key for a moment: the program's own folder, which only
+// administrators can write; a debug run, which makes nothing of its own, uses that folder where
+// it is there and its own temporary folder where not.
+std::wstring ScratchFolder(const RunContext& run) {
+    if (!run.DebugMode) return EnsureOwnFilesFolder();
+    if (const std::wstring own = OwnFilesFolder(); !own.empty() && FolderExists(own)) return own;
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    return length > 0 && length <= MAX_PATH ? FullDrivePath(temp) : std::wstring();
+}
+
 struct Look {
-    explicit Look(RunContext& r) : run(r), facts(r), scanner(OwnFilesFolder()) {}
+    explicit Look(RunContext& r) : run(r), facts(r), scanner(ScratchFolder(r)) {}
     RunContext& run;
     TraceFacts facts;
     RegistryScanner scanner;
@@ -56,14 +68,13 @@ struct Look {
     ValueVerdict Pointer(const TraceHive& hive, const TraceValue& value, PointerShape shape) {
         return IsText(value.type) ? JudgePointer(facts, hive, value.text, shape, fontsFolder) : ValueVerdict::Neutral;
     }
-    // The keys below `subKey` that `patterns` name, their values given to `visit`. Never through a
-    // link: a user can change his own hive, and nothing the run acts on lies behind one.
+    // The keys below `subKey` that `patterns` name, their values given to `visit`. In another
+    // user's hive never through a link: that user can make one.
     void Scan(const TraceHive& hive, const std::wstring& subKey, const std::vector<KeyPattern>& patterns,
               const std::function<void(const ScannedValue&)>& visit) {
         KeepAlive::Tick();
-        LinkedKey linked = LinkedKey::Missing;
-        UniqueHkey key = OpenKeyWithoutLinks(hive.root, KeyPath(hive, subKey), linked, hive.view);
-        if (key) scanner.Scan(key.get(), patterns, true, visit);
+        UniqueHkey key = OpenTraceKey(hive, KeyPath(hive, subKey));
+        if (key) scanner.Scan(key.get(), patterns, hive.othersHive, visit);
     }
 };
 

@@ -119,6 +119,16 @@ bool RemoveKey(RunContext& run, const TraceHive& hive, const std::wstring& subKe
 }
 }  // namespace
 
+UniqueHkey OpenTraceKey(const TraceHive& hive, const std::wstring& path) {
+    if (hive.othersHive) {
+        LinkedKey linked = LinkedKey::Missing;
+        return OpenKeyWithoutLinks(hive.root, path, linked, hive.view);
+    }
+    UniqueHkey key;
+    if (RegOpenKeyExW(hive.root, path.c_str(), 0, KEY_ALL_ACCESS | hive.view, key.put()) != ERROR_SUCCESS) key.release();
+    return key;
+}
+
 bool TraceFacts::Removed(const std::wstring& path) {
     const std::wstring quick = RunContext::QuickKey(path);
     if (quick.empty()) return false;
@@ -206,8 +216,7 @@ void ForEachValue(HKEY key, const std::function<void(const TraceValue&)>& visit)
 
 bool SettleKey(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge) {
     KeepAlive::Tick();
-    LinkedKey linked = LinkedKey::Missing;
-    UniqueHkey key = OpenKeyWithoutLinks(hive.root, hive.base + subKey, linked, hive.view);
+    UniqueHkey key = OpenTraceKey(hive, hive.base + subKey);
     if (!key) return false;
     std::vector<TraceValue> values;
     const bool judged = ReadTree(key.get(), {}, 0, hive.view, values);
@@ -222,8 +231,7 @@ bool SettleKey(RunContext& run, const TraceHive& hive, const std::wstring& subKe
 
 void SettleValues(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge) {
     KeepAlive::Tick();
-    LinkedKey linked = LinkedKey::Missing;
-    UniqueHkey key = OpenKeyWithoutLinks(hive.root, hive.base + subKey, linked, hive.view);
+    UniqueHkey key = OpenTraceKey(hive, hive.base + subKey);
     if (!key) return;
     std::vector<TraceValue> ours;
     ForEachValue(key.get(), [&](const TraceValue& value) {

@@ -4,6 +4,7 @@
 // key or its values away with their backup. The places to look and their shapes are the phase's
 // (LeftoverTraces.cpp).
 #include "platform/CanonicalPath.h"
+#include "platform/Unique.h"
 #include "run/PointedPaths.h"
 #include "run/RunContext.h"
 
@@ -24,6 +25,11 @@ struct TraceHive {
     std::wstring userSid = {};   // a hive the run loaded itself: its backup names HKEY_USERS\<sid>
     std::wstring hiveFile = {};  // and says which file to load there
 };
+
+// The key below the hive's root. In another user's hive no link is followed (that user can make
+// one, leading anywhere); the machine's and this account's own links are the system's (Wine
+// shares keys between the registry views through links, Windows links a user's classes).
+UniqueHkey OpenTraceKey(const TraceHive& hive, const std::wstring& path);
 
 // The run's answers about paths: what it removed, what is there now.
 class TraceFacts : public PathFacts {
@@ -55,7 +61,7 @@ ValueVerdict JudgePointer(TraceFacts& facts, const TraceHive& hive, const std::w
 // Any other text value: it counts only when it names a local path.
 ValueVerdict JudgeOtherValue(TraceFacts& facts, const TraceHive& hive, const TraceValue& value);
 
-// Opens `subKey` (below the hive's base) without following a link, reads everything it holds,
+// Opens `subKey` (below the hive's base) as OpenTraceKey does, reads everything it holds,
 // judges each value with `judge`, and takes away what DecideKey says: the whole key, or its
 // values that are ours, each backed up first (a debug run: listed in the registry preview), with
 // one log line each and an entry in the run's record. A link below it is beyond judging. Nothing

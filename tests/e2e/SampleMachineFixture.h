@@ -175,12 +175,18 @@ inline std::vector<std::wstring> RegistryTraceNames() {
     // The shared places where installers register their files: the sample's registrations there
     // (whole keys, with every key below them) and the keys whose values name files.
     const REGSAM view = sizeof(void*) == 8 ? 0 : KEY_WOW64_64KEY;
+    // The 32-bit view's classes are reached through Software\Wow6432Node\Classes, a link; regedit
+    // names them where they are, below Software\Classes\Wow6432Node.
+    const std::wstring wowClasses = L"Software\\Wow6432Node\\Classes\\";
+    auto named = [&](const std::wstring& path) {
+        return path.rfind(wowClasses, 0) == 0 ? L"Software\\Classes\\Wow6432Node\\" + path.substr(wowClasses.size()) : path;
+    };
     auto keyTree = [&](HKEY root, const std::wstring& rootName, const std::wstring& path) {
         HKEY key = nullptr;
         if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return;
         RegCloseKey(key);
-        names.push_back(rootName + path);
-        walk(walk, root, path, rootName + path, false, true);
+        names.push_back(rootName + named(path));
+        walk(walk, root, path, rootName + named(path), false, true);
     };
     // A key Wine shares between the views appears below Wow6432Node too: named once.
     auto shared = [&](const std::wstring& path) {
@@ -207,7 +213,7 @@ inline std::vector<std::wstring> RegistryTraceNames() {
                                         c + L"CLSID\\{0B7E0000-0000-4D1C-9E00-00000000C003}\\DefaultIcon",
                                         s + L"\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
                                         s + L"\\Mozilla\\Firefox\\Extensions"})
-            if (!wow || !shared(key.substr(s.size() + 1))) walk(walk, HKEY_LOCAL_MACHINE, key, lm + key, true, false);
+            if (!wow || !shared(key.substr(s.size() + 1))) walk(walk, HKEY_LOCAL_MACHINE, key, lm + named(key), true, false);
     }
     for (const wchar_t* key : {L"Software\\Classes\\Zentavor.UserDictionary", L"Software\\Classes\\Wow6432Node\\Zentavor.UserDictionary"})
         keyTree(HKEY_CURRENT_USER, L"HKEY_CURRENT_USER\\", key);

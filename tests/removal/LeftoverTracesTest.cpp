@@ -182,13 +182,13 @@ TEST_F(LeftoverTraces, ADebugRunListsWhatANormalRunWouldRemoveAndChangesNothing)
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, Classes + L"zc-test.ZFile"));
     EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, SharedDlls, product / L"Bin\\zshell.dll"));
     EXPECT_TRUE(PathExists(ourShortcut));
+    // Named as regedit names them: a key of the 32-bit view below Wow6432Node.
     const std::string preview = ReadFileBytes(L"C:\\RegList.txt");
-    for (const std::wstring& item : {AppPaths + L"zc-test-z.exe", AppPaths + L"zc-test-short.exe", Classes + L"zc-test.ZFile"}) {
-        const std::string narrow(item.begin(), item.end());
-        EXPECT_NE(std::string::npos, preview.find(narrow + "\r\n")) << narrow;
-    }
-    const std::string sharedValue(SharedDlls.begin(), SharedDlls.end());
-    EXPECT_NE(std::string::npos, preview.find(sharedValue + ", value \"")) << preview;
+    // Nothing is held open in this one: the folder goes whole, and so does the key naming it.
+    for (const char* item : {"\\App Paths\\zc-test-z.exe\r\n", "\\App Paths\\zc-test-short.exe\r\n",
+                             "\\zc-test.ZFile\r\n", "\\zc-test.ZFile\\shell\\open\\command\r\n",
+                             "\\SharedDLLs, value \"", "\\InprocServer32, value \"\"\r\n"})
+        EXPECT_NE(std::string::npos, preview.find(item)) << item << " in " << preview;
     const std::string files = ReadFileBytes(L"C:\\FileList.txt");
     EXPECT_NE(std::string::npos, files.find(std::string(ourShortcut.begin(), ourShortcut.end()) + "\r\n"));
     EXPECT_EQ(std::string::npos, files.find(std::string(otherShortcut.begin(), otherShortcut.end())));
