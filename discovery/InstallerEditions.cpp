@@ -152,7 +152,7 @@ std::vector<InstallerEdition> FindInstallerEditions(RunContext& run) {
             }
             const std::wstring location = LenientText(entry.get(), L"InstallLocation");
             editions.push_back({code, name, displayName, InstallLocationFolder(location), trusted,
-                                RegistryItemText({HKEY_LOCAL_MACHINE, entryKey, view, true, L"InstallLocation"})});
+                                RegistryItemText({HKEY_LOCAL_MACHINE, entryKey, view, true, L"InstallLocation"}), {}, true});
         }
     }
     const std::wstring self = SidText(ProcessUserSid());

@@ -8,10 +8,13 @@ TEST(RunReport, EveryFactRoundTripsThroughAStandardParser) {
     RunRecord record;
     record.completed = true;
     // Registry names and paths may hold anything a file name can, and more.
-    record.products = {{L"Zentavor \"Pro\" \\ 7\r\nfake", false, {}, {}},
-                       {L"فارسی Zentavor é", true, {}, {}},
+    record.products = {{L"Zentavor \"Pro\" \\ 7\r\nfake", false, {}, {}, {}},
+                       {L"فارسی Zentavor é", true, {}, {}, {}},
                        {L"Zentavor Spanish Dictionary 3", false, L"{5A1E7C0D-3B2F-4E6A-9C11-2D4F6B8A0E31}",
-                        L"Zentavor Spanish Dictionary 3: removed by Windows Installer; a restart finishes it."}};
+                        L"Zentavor Spanish Dictionary 3: removed by Windows Installer; a restart finishes it.", {}},
+                       {L"Zentavor Pocket", false, {}, {}, L"C:\\Users\\anna \"x\""}};
+    record.traces = {L"HKEY_LOCAL_MACHINE\\Software\\Classes\\.zdic",
+                     L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts, value \"Z \\\"Sans\\\"\""};
     record.filesDeleted = 123456789012ULL;
     record.foldersDeleted = 7;
     record.left = {{L"C:\\Z\\held\t.dat", L"in use by another program"}};
@@ -38,7 +41,7 @@ TEST(RunReport, EveryFactRoundTripsThroughAStandardParser) {
     EXPECT_EQ(Utf8(facts.logPath), report["log"]);
     EXPECT_TRUE(report["refusal"].is_null());
     EXPECT_TRUE(report["error"].is_null());
-    ASSERT_EQ(3u, report["productsFound"].size());
+    ASSERT_EQ(4u, report["productsFound"].size());
     EXPECT_EQ(Utf8(record.products[0].name), report["productsFound"][0]["name"]);
     EXPECT_EQ("uninstall entry", report["productsFound"][0]["source"]);
     EXPECT_EQ(Utf8(record.products[1].name), report["productsFound"][1]["name"]);
@@ -48,6 +51,11 @@ TEST(RunReport, EveryFactRoundTripsThroughAStandardParser) {
     EXPECT_EQ("Windows Installer", report["productsFound"][2]["source"]);
     EXPECT_EQ("{5A1E7C0D-3B2F-4E6A-9C11-2D4F6B8A0E31}", report["productsFound"][2]["productCode"]);
     EXPECT_EQ(Utf8(record.products[2].installerResult), report["productsFound"][2]["installerResult"]);
+    EXPECT_TRUE(report["productsFound"][2]["profile"].is_null());
+    EXPECT_EQ("uninstall entry of one user", report["productsFound"][3]["source"]);
+    EXPECT_EQ(Utf8(record.products[3].profile), report["productsFound"][3]["profile"]);
+    EXPECT_EQ((std::vector<std::string>{Utf8(record.traces[0]), Utf8(record.traces[1])}),
+              report["traces"].get<std::vector<std::string>>());
     EXPECT_EQ(123456789012ULL, report["deleted"]["files"].get<unsigned long long>());
     EXPECT_EQ(7, report["deleted"]["folders"]);
     EXPECT_EQ(Utf8(record.left[0].path), report["left"][0]["path"]);
@@ -66,7 +74,7 @@ TEST(RunReport, WithoutARunEveryKeyIsStillThere) {
     const auto report = nlohmann::json::parse(ReportJson(facts));
     for (const char* key : {"program", "version", "computer", "commandLine", "mode", "exitCode", "result", "start",
                             "end", "log", "refusal", "error", "productsFound", "deleted", "left",
-                            "restartDeletions", "protectedSkips"})
+                            "restartDeletions", "protectedSkips", "traces"})
         EXPECT_TRUE(report.contains(key)) << key;
     EXPECT_EQ(87, report["exitCode"]);
     EXPECT_EQ("bad command line", report["result"]);

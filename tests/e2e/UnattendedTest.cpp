@@ -116,6 +116,17 @@ TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithThe
                                      {{"path", Utf8(manifest)}, {"reason", untrusted}}}),
               facts["left"]);
     EXPECT_TRUE(facts["protectedSkips"].empty());
+    // The registrations and shortcuts that pointed at removed files: each in the report as the
+    // real run's log named it, in its order.
+    std::vector<std::string> traced;
+    const std::wstring tracePrefix = L"Points at removed files: ";
+    const std::wstring realRunLine = FirstLinePrefix + L"\"" + ProductPath() + L"\" /UNATTENDED /REPORT=" + report;
+    const auto realRun = std::find(logged.begin(), logged.end(), realRunLine);
+    ASSERT_NE(logged.end(), realRun);
+    for (auto line = realRun; line != logged.end(); ++line)
+        if (line->rfind(tracePrefix, 0) == 0) traced.push_back(Utf8(line->substr(tracePrefix.size())));
+    EXPECT_FALSE(traced.empty());
+    EXPECT_EQ(traced, facts["traces"].get<std::vector<std::string>>());
     // What the report says is queued is on disk and in the system's queue, and nothing else is.
     const auto pending = PendingDeletions();
     EXPECT_EQ(pending.size(), facts["restartDeletions"].size());
