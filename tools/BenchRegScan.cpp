@@ -1,10 +1,14 @@
 // The registry half of ./dev bench: a classes-like key of many CLSIDs and ProgIDs read through
 // RegistryScanner both ways, key by key and from one save of the key, with the traces phase's
-// patterns. Figures only (the save's the best of three, key by key once); the report prints them.
+// patterns; then the same classes planted in the machine's own Software\Classes and the whole
+// look after the deletions timed as a run takes it, without and with them (what they add is the
+// figure). Figures only (the best of three, key by key once); the report prints them.
 //   benchregscan <results> [clsids]   (50,000 CLSIDs and 20,000 ProgIDs unless told; ProgIDs are 2/5 of the CLSIDs)
 #include "platform/RegistryScan.h"
 #include "platform/Unique.h"
 #include "platform/UserHive.h"
+#include "run/Phases.h"
+#include "run/RunContext.h"
 
 #include "tools/BenchClock.h"
 
@@ -69,6 +73,50 @@ double BareSave(HKEY classes, const std::wstring& folder, double& bytes) {
     return seconds;
 }
 
+// The names Plant gives, taken away again (the bench's prefix serves the other shapes too).
+void Unplant(HKEY classes, unsigned clsids) {
+    wchar_t guid[64];
+    for (unsigned i = 0; i < clsids; ++i) {
+        std::swprintf(guid, std::size(guid), L"CLSID\\{%08X-1111-2222-3333-444455556666}", i);
+        RegDeleteTreeW(classes, guid);
+        RegDeleteKeyW(classes, guid);
+    }
+    for (unsigned i = 0; i < clsids * 2 / 5; ++i) {
+        for (const std::wstring& key : {L"Vendor.Document." + std::to_wstring(i), L".v" + std::to_wstring(i)}) {
+            RegDeleteTreeW(classes, key.c_str());
+            RegDeleteKeyW(classes, key.c_str());
+        }
+    }
+}
+
+class QuietHost : public RunHost {
+public:
+    void Log(const std::wstring&) override {}
+    void Pump() override {}
+    bool Terminating() const override { return false; }
+    HWND Owner() const override { return nullptr; }
+    void Refuse(const std::wstring&) override {}
+    void EnterProgressView() override {}
+    void FinishRun() override {}
+    void Progress(const RunProgress&) override {}
+};
+
+// The look after the deletions, as a "/DEBUG" run takes it (nothing is taken away, so every
+// turn sees the same machine): one removed folder, none of the planted classes naming it.
+double LookSeconds(const std::wstring& removedFolder) {
+    double best = 0;
+    for (int turn = 0; turn < 3; ++turn) {
+        QuietHost host;
+        RunContext run(host, true);
+        run.NoteRemovedFolder(JudgedPath(removedFolder));
+        const double start = Seconds();
+        RemoveLeftoverTraces(run);
+        const double seconds = Seconds() - start;
+        best = turn == 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
 struct Timed {
     double seconds = 0;
     size_t reports = 0;
@@ -121,6 +169,20 @@ int wmain(int argc, wchar_t** argv) {
     RegDeleteTreeW(HKEY_CURRENT_USER, kBenchKey);
     RegDeleteKeyW(HKEY_CURRENT_USER, kBenchKey);
 
+    // The look itself: the machine's classes as they are, then with the shape in them.
+    const std::wstring removed = scratch + L"\\Zentavor Bench Removed";
+    CreateDirectoryW(removed.c_str(), nullptr);
+    const double lookBare = LookSeconds(removed);
+    UniqueHkey machineClasses;
+    double lookPlanted = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, KEY_ALL_ACCESS, machineClasses.put()) == ERROR_SUCCESS) {
+        Plant(machineClasses.get(), clsids);
+        lookPlanted = LookSeconds(removed);
+        Unplant(machineClasses.get(), clsids);
+    }
+    RemoveDirectoryW(removed.c_str());
+    for (const wchar_t* list : {L"C:\\RegList.txt", L"C:\\FileList.txt", L"C:\\DirList.txt"}) DeleteFileW(list);
+
     if (saved.reports != keyByKey.reports || keyByKey.way != RegistryScanner::Way::KeyByKey) {
         std::fprintf(stderr, "benchregscan: the ways disagree: %zu reports from the save, %zu key by key\n",
                      saved.reports, keyByKey.reports);
@@ -130,6 +192,7 @@ int wmain(int argc, wchar_t** argv) {
     out << "regscan_clsids=" << clsids << "\nregscan_progids=" << clsids * 2 / 5 << "\nregscan_reports=" << saved.reports
         << "\nregscan_plant_seconds=" << plantSeconds << "\nregscan_saved_used=" << (saved.way == RegistryScanner::Way::SavedText)
         << "\nregscan_save_alone_seconds=" << saveSeconds << "\nregscan_save_bytes=" << saveBytes
-        << "\nregscan_saved_seconds=" << saved.seconds << "\nregscan_keybykey_seconds=" << keyByKey.seconds << '\n';
+        << "\nregscan_saved_seconds=" << saved.seconds << "\nregscan_keybykey_seconds=" << keyByKey.seconds
+        << "\nregscan_look_bare_seconds=" << lookBare << "\nregscan_look_planted_seconds=" << lookPlanted << '\n';
     return 0;
 }

@@ -371,7 +371,12 @@ int Report(const std::vector<std::wstring>& files) {
             row(f["regscan_saved_used"] > 0 ? "from one save (Wine's text)" : "save not readable: key by key",
                 Text("%.2f s (%.1fx faster)", f["regscan_saved_seconds"],
                      f["regscan_keybykey_seconds"] / f["regscan_saved_seconds"]),
-                "<= 1 s", f["regscan_saved_seconds"] <= 1);
+                "", true);
+            const double added = f["regscan_look_planted_seconds"] - f["regscan_look_bare_seconds"];
+            row("the look after the deletions",
+                Text("%.2f s, %.2f s without them: +%.2f s", f["regscan_look_planted_seconds"],
+                     f["regscan_look_bare_seconds"], added),
+                "<= +1 s", f["regscan_look_planted_seconds"] > 0 && added <= 1);
             continue;
         }
         std::printf("%s: %.0f entries walked, %.0f paths collected (%.1f MB as UTF-16); times: the best of %.0f\n",
