@@ -289,6 +289,68 @@ protected:
     HANDLE held = INVALID_HANDLE_VALUE;
 };
 
+// What each trace that must stay holds, to the byte: a file's content, a value's type and data,
+// a key's values and sub-keys all the way down (less the values that are traces of their own and
+// go). Folders are left out: what goes from them is said trace by trace.
+inline std::vector<std::wstring> SurvivorContents(const SampleLocations& at) {
+    const std::vector<Trace> traces = SampleTraces(at);
+    auto goes = [&traces](const Trace& holder, const std::wstring& key, const std::wstring& name) {
+        return std::any_of(traces.begin(), traces.end(), [&](const Trace& t) {
+            return t.kind == Trace::Kind::Value && t.fate != Fate::Survives && t.root == holder.root &&
+                   _wcsicmp(t.path.c_str(), key.c_str()) == 0 && _wcsicmp(t.valueName.c_str(), name.c_str()) == 0;
+        });
+    };
+    auto hex = [](const BYTE* data, DWORD size) {
+        std::wstring text;
+        wchar_t pair[4];
+        for (DWORD i = 0; i < size; ++i) {
+            swprintf(pair, 4, L"%02x", data[i]);
+            text += pair;
+        }
+        return text;
+    };
+    std::vector<std::wstring> contents;
+    for (const Trace& trace : traces) {
+        if (trace.fate != Fate::Survives || trace.kind == Trace::Kind::Folder) continue;
+        std::wstring text = trace.path + L"|" + trace.valueName + L"\n";
+        if (trace.kind == Trace::Kind::File) {
+            const std::string bytes = ReadFileBytes(trace.path);
+            text += hex(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+            contents.push_back(text);
+            continue;
+        }
+        auto dump = [&](auto&& self, const std::wstring& path) -> void {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(trace.root, path.c_str(), 0, KEY_READ | trace.view, &key) != ERROR_SUCCESS) {
+                text += L"(missing) " + path + L"\n";
+                return;
+            }
+            std::vector<wchar_t> name(16384);
+            std::vector<BYTE> data(1 << 16);
+            for (DWORD i = 0;; ++i) {
+                DWORD nameLength = static_cast<DWORD>(name.size()), size = static_cast<DWORD>(data.size()), type = 0;
+                if (RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) break;
+                const std::wstring valueName(name.data(), nameLength);
+                if (trace.kind == Trace::Kind::Value ? _wcsicmp(valueName.c_str(), trace.valueName.c_str()) != 0
+                                                     : goes(trace, path, valueName))
+                    continue;
+                text += path + L"|" + valueName + L"|" + std::to_wstring(type) + L"|" + hex(data.data(), size) + L"\n";
+            }
+            std::vector<std::wstring> children;
+            for (DWORD i = 0; trace.kind == Trace::Kind::Key; ++i) {
+                DWORD length = static_cast<DWORD>(name.size());
+                if (RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+                children.emplace_back(name.data(), length);
+            }
+            RegCloseKey(key);
+            for (const std::wstring& child : children) self(self, path + L"\\" + child);
+        };
+        dump(dump, trace.path);
+        contents.push_back(text);
+    }
+    return contents;
+}
+
 // Each trace as a normal run must leave it: gone, kept, or queued for the restart.
 inline void ExpectEveryTraceMetItsFate(const SampleLocations& at) {
     const auto pending = PendingDeletions();

@@ -8,6 +8,7 @@ using namespace sample_machine;
 TEST_F(SampleMachine, DebugRunListsEverythingAndChangesNothingThenTheRealRunRemovesIt) {
     // Debug run: the lists as expected, every planted item still in place.
     const auto registryBefore = RegistryTraceNames();
+    const auto survivors = SurvivorContents(at);
     auto debugLog = RunProgram(L"/DEBUG");
     auto expectedDebugLog = ExpectedLog(at, true, debugLog);
     expectedDebugLog.insert(expectedDebugLog.begin(), L"______ DEBUG MODE ______");
@@ -50,6 +51,7 @@ TEST_F(SampleMachine, DebugRunListsEverythingAndChangesNothingThenTheRealRunRemo
     EXPECT_LT(position(L"\\Omra Pelstanik\\Settings"), position(L"\\Omra Pelstanik"));
 
     ExpectEveryTraceMetItsFate(at);
+    EXPECT_EQ(survivors, SurvivorContents(at)) << "another maker's item changed";
     EXPECT_GE(UnregisterCount(L"KWatchX.dll"), 1UL);
     EXPECT_GE(UnregisterCount(L"KGrabX.dll"), 1UL);
     EXPECT_EQ(debugFiles, ReadFileBytes(L"C:\\FileList.txt"));  // a normal run leaves the debug lists alone
