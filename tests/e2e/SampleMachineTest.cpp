@@ -2,6 +2,7 @@
 // a "/DEBUG" run first (lists written, nothing changed), then the real run; and runs ended
 // halfway, finished by the next one.
 #include "SampleMachineFixture.h"
+#include "run/InstallerRules.h"
 
 using namespace sample_machine;
 
@@ -55,6 +56,21 @@ TEST_F(SampleMachine, DebugRunListsEverythingAndChangesNothingThenTheRealRunRemo
     EXPECT_GE(UnregisterCount(L"KWatchX.dll"), 1UL);
     EXPECT_GE(UnregisterCount(L"KGrabX.dll"), 1UL);
     EXPECT_EQ(debugFiles, ReadFileBytes(L"C:\\FileList.txt"));  // a normal run leaves the debug lists alone
+
+    // Everything it deleted from the registry, the registrations pointing at removed files among
+    // it, comes back from its backup; what Windows Installer removed with its edition is the
+    // Installer's to bring back.
+    ASSERT_EQ(0, ImportWithRegedit(BackupNamedIn(log)));
+    const auto before = UpperSorted(registryBefore), restored = UpperSorted(RegistryTraceNames());
+    const std::wstring code = UpperSorted({SampleEditionCode})[0], packed = PackedProductCode(SampleEditionCode);
+    std::vector<std::wstring> notRestored, notThereBefore;
+    std::copy_if(before.begin(), before.end(), std::back_inserter(notRestored), [&](const std::wstring& name) {
+        return !std::binary_search(restored.begin(), restored.end(), name) && name.find(code) == std::wstring::npos &&
+               name.find(packed) == std::wstring::npos;
+    });
+    std::set_difference(restored.begin(), restored.end(), before.begin(), before.end(), std::back_inserter(notThereBefore));
+    EXPECT_EQ(std::vector<std::wstring>{}, notRestored);
+    EXPECT_EQ(std::vector<std::wstring>{}, notThereBefore);
 }
 
 namespace {

@@ -27,9 +27,6 @@ std::wstring KnownFolder(int csidl) {
 
 std::wstring Parent(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
 
-// The sample's edition installed with Windows Installer (tests/helpers/msi, of the sample's
-// own width): its uninstall entry is named by the product code, not the brand word.
-constexpr wchar_t EditionCode[] = L"{C4D6E8F0-2A4B-4C6D-8E0F-1A3B5C7D9E42}";
 std::wstring EditionFolder(const SampleLocations& at) { return at.programFiles + L"\\Zentavor German 3"; }
 
 // msiexec from the system folder, by its full path; its exit code, or -1 when it did not run
@@ -432,7 +429,7 @@ std::vector<Trace> SampleTraces(const SampleLocations& at) {
         Dir(s + L"KGrabFox", gone, L"the KGrabFox folder (it holds a subfolder)"),
         File(s + L"KTailor.dll", Fate::Queued, L"held open by a running program: deleted at restart"),
         // An edition installed with Windows Installer: the Installer removes it, the sweep the rest
-        Key(lm, UninstallKey + std::wstring(EditionCode), gone, L"uninstall entry named by a Windows Installer product code"),
+        Key(lm, UninstallKey + std::wstring(SampleEditionCode), gone, L"uninstall entry named by a Windows Installer product code"),
         File(EditionFolder(at) + L"\\words.dat", gone, L"installed by Windows Installer, removed by its uninstall"),
         File(EditionFolder(at) + L"\\user.dic", gone, L"the edition's own file, which the Installer leaves"),
         Dir(EditionFolder(at), gone, L"the edition's folder, its \"InstallLocation\""),
@@ -460,7 +457,7 @@ std::vector<Trace> SampleTraces(const SampleLocations& at) {
 }
 
 bool RemoveSampleEdition(const SampleLocations& at) {
-    const long code = Msiexec(at, L"/x " + std::wstring(EditionCode) + L" /qn");
+    const long code = Msiexec(at, L"/x " + std::wstring(SampleEditionCode) + L" /qn");
     return code == 0 || code == ERROR_UNKNOWN_PRODUCT;
 }
 

@@ -50,6 +50,9 @@ bool PlantSample(const SampleLocations& at, const std::wstring& comServerPath, c
 inline constexpr wchar_t SampleUserSid[] = L"S-1-5-21-1111-2222-3333-1101";
 // Unloads her hive and removes her from the profile list.
 void RemoveAnnasHive();
+// The sample's edition installed with Windows Installer (tests/helpers/msi, of the sample's
+// own width): its uninstall entry is named by the product code, not the brand word.
+inline constexpr wchar_t SampleEditionCode[] = L"{C4D6E8F0-2A4B-4C6D-8E0F-1A3B5C7D9E42}";
 // Uninstalls that edition (where a run left it); true when it is not installed afterwards.
 bool RemoveSampleEdition(const SampleLocations& at);
 
