@@ -13,17 +13,6 @@ namespace {
 constexpr int DeepestSubKey = 8;
 constexpr size_t MostValues = 2000;
 
-wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - (L'a' - L'A')) : c; }
-
-bool ContainsNoCase(const std::wstring& text, std::wstring_view upperWord) {
-    for (size_t start = 0; start + upperWord.size() <= text.size(); ++start) {
-        size_t i = 0;
-        while (i < upperWord.size() && UpperAscii(text[start + i]) == upperWord[i]) ++i;
-        if (i == upperWord.size()) return true;
-    }
-    return false;
-}
-
 bool IsText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 
 // Everything below the open key, each value with the path of the sub-key holding it. False
@@ -154,7 +143,7 @@ std::wstring TraceFacts::Expanded(const std::wstring& text, const TraceHive& hiv
     if (hive.othersHive)
         for (std::wstring_view personal : {L"%USERPROFILE%", L"%APPDATA%", L"%LOCALAPPDATA%", L"%HOMEDRIVE%",
                                            L"%HOMEPATH%", L"%TEMP%", L"%TMP%", L"%USERNAME%", L"%ONEDRIVE%"})
-            if (ContainsNoCase(text, personal)) return {};
+            if (ContainsAsciiNoCase(text, personal)) return {};
     std::wstring expanded(text.size() + 256, L'\0');
     for (int attempt = 0; attempt < 3; ++attempt) {
         const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));

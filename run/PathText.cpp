@@ -18,6 +18,10 @@ size_t FindAsciiNoCase(std::wstring_view text, std::wstring_view upperWord, size
 }
 }  // namespace
 
+bool ContainsAsciiNoCase(std::wstring_view text, std::wstring_view upperWord) {
+    return FindAsciiNoCase(text, upperWord, 0) != std::wstring_view::npos;
+}
+
 std::wstring FolderPartOf(std::wstring_view path) {
     const size_t last = path.find_last_of(L"\\:");
     if (last == std::wstring_view::npos) return {};
@@ -36,7 +40,7 @@ bool IsBlank(std::wstring_view text) {
     return true;
 }
 
-bool MatchesBrand(std::wstring_view name) { return FindAsciiNoCase(name, BrandWord, 0) != std::wstring_view::npos; }
+bool MatchesBrand(std::wstring_view name) { return ContainsAsciiNoCase(name, BrandWord); }
 
 std::wstring UninstallProgramPath(std::wstring_view command) {
     if (!command.empty() && command.front() == L'"') {

@@ -12,6 +12,8 @@ std::wstring NamePartOf(std::wstring_view path);
 bool IsBlank(std::wstring_view text);
 // "Zentavor" anywhere in the name, ASCII letters compared without case.
 bool MatchesBrand(std::wstring_view name);
+// `upperWord` (already upper case) anywhere in the text, ASCII letters compared without case.
+bool ContainsAsciiNoCase(std::wstring_view text, std::wstring_view upperWord);
 
 // The program an uninstall command starts: the text inside a leading pair of double
 // quotes, else the text up to the first ".exe" (any case) that ends the text or is

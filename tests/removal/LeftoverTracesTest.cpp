@@ -1,15 +1,14 @@
 // The look after the deletions: registrations and shortcuts that point at what the run removed
 // go (with their backup); whatever names anything else that still exists, or cannot be judged,
 // stays. The run's removed folder is noted as the deletion passes note it.
-#include "platform/ShellLink.h"
 #include "platform/UserHive.h"
 #include "run/Phases.h"
 #include "run/RegistryKeeping.h"
 #include "support/Fixtures.h"
+#include "tools/sample/SampleMachine.h"
 
 #include <gtest/gtest.h>
 
-#include <objbase.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -31,23 +30,6 @@ bool HasValue(HKEY root, const std::wstring& key, const std::wstring& name) {
     const bool has = RegQueryValueExW(handle, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     RegCloseKey(handle);
     return has;
-}
-
-bool SaveShortcut(const std::wstring& file, const std::wstring& target, const std::wstring& arguments = {}) {
-    const ComApartment com;
-    IShellLinkW* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(&link))))
-        return false;
-    IPersistFile* persist = nullptr;
-    bool saved = SUCCEEDED(link->SetPath(target.c_str())) && SUCCEEDED(link->SetArguments(arguments.c_str())) &&
-                 SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)));
-    if (saved) {
-        saved = SUCCEEDED(persist->Save(file.c_str(), TRUE));
-        persist->Release();
-    }
-    link->Release();
-    return saved;
 }
 
 std::wstring ShortName(const std::wstring& path) {

@@ -1,6 +1,8 @@
 #include "tools/sample/SampleMachine.h"
 
 #include "platform/ProgramRun.h"
+#include "platform/ShellLink.h"
+#include "platform/Unique.h"
 #include "platform/UserHive.h"
 #include "tools/ConsoleText.h"
 
@@ -177,24 +179,20 @@ struct Registrations {
           ourFont(Paths(at).en + L"\\Fonts\\zsans.ttf"),
           shellModule(Paths(at).en + L"\\ZEngShell.dll") {}
 };
+}  // namespace
 
 bool SaveShortcut(const std::wstring& file, const std::wstring& target, const std::wstring& arguments) {
-    IShellLinkW* link = nullptr;
+    const ComApartment com;
+    UniqueCom<IShellLinkW> link;
+    UniqueCom<IPersistFile> persist;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(&link))))
+                                reinterpret_cast<void**>(link.put()))) ||
+        FAILED(link.get()->SetPath(target.c_str())) || FAILED(link.get()->SetArguments(arguments.c_str())) ||
+        FAILED(link.get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(persist.put()))))
         return false;
-    IPersistFile* persist = nullptr;
-    bool saved = SUCCEEDED(link->SetPath(target.c_str())) && SUCCEEDED(link->SetArguments(arguments.c_str())) &&
-                 SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)));
-    if (saved) {
-        CreateDirectoryW(Parent(file).c_str(), nullptr);
-        saved = SUCCEEDED(persist->Save(file.c_str(), TRUE));
-        persist->Release();
-    }
-    link->Release();
-    return saved;
+    CreateDirectoryW(Parent(file).c_str(), nullptr);
+    return SUCCEEDED(persist.get()->Save(file.c_str(), TRUE));
 }
-}  // namespace
 
 // What installers register in shared places besides their own keys, and beside each what
 // another maker registered that must stay: a file type, COM classes, App Paths, shared-DLL
@@ -282,10 +280,8 @@ bool PlantRegistrations(const SampleLocations& at, std::wstring& error) {
         error = L"cannot write the sample's registrations";
         return false;
     }
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    const bool shortcuts = SaveShortcut(r.ourShortcut, program, L"/tray") && SaveShortcut(r.otherShortcut, other, L"") &&
-                           SaveShortcut(r.annaShortcut, program, L"");
-    if (SUCCEEDED(com)) CoUninitialize();
+    const bool shortcuts = SaveShortcut(r.ourShortcut, program, L"/tray") && SaveShortcut(r.otherShortcut, other) &&
+                           SaveShortcut(r.annaShortcut, program);
     if (!shortcuts) error = L"cannot save the sample's shortcuts";
     return shortcuts;
 }

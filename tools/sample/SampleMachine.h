@@ -40,6 +40,8 @@ std::wstring QueuedPathOf(const SampleLocations& at, const std::wstring& path);
 std::vector<Trace> SampleTraces(const SampleLocations& at);
 // Among them, what installers register in shared places (file types, classes, fonts, ...).
 std::vector<Trace> RegistrationTraces(const SampleLocations& at);
+// A shortcut to `target` as installers save one (IShellLinkW), its folder made where missing.
+bool SaveShortcut(const std::wstring& file, const std::wstring& target, const std::wstring& arguments = {});
 // Plants those registrations and shortcuts (PlantSample does it with the rest).
 bool PlantRegistrations(const SampleLocations& at, std::wstring& error);
 // Creates every trace; false with a reason when something could not be made. The edition
