@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/ExitCodes.h"
 #include "platform/OutputFile.h"
+#include "run/OwnFiles.h"
 #include "platform/Utf8.h"
 
 #include <nlohmann/json.hpp>

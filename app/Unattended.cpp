@@ -55,10 +55,6 @@ std::wstring CheckOutputPaths(const UnattendedOptions& options) {
     return {};
 }
 
-std::wstring DefaultLogPath() {
-    const std::wstring folder = EnsureOwnFilesFolder();
-    return folder.empty() ? std::wstring() : folder + L"\\" + DefaultLogName;
-}
 
 
 std::wstring CannotWrite(const wchar_t* what, const std::wstring& path, DWORD error) {
@@ -67,18 +63,19 @@ std::wstring CannotWrite(const wchar_t* what, const std::wstring& path, DWORD er
 
 // Opens the log, and tries the report's path, before anything runs: a fleet tool that would get
 // no word of the run has given a bad command line. False when the report may not be written.
-bool OpenOutputs(const UnattendedOptions& options, UnattendedLog& log, std::wstring& fault) {
+bool OpenOutputs(const UnattendedOptions& options, OwnFolder& own, UnattendedLog& log, std::wstring& fault) {
     DWORD error = 0;
     // A log path that is itself the fault, or was never read, leaves the line in the default log;
     // that failing, the line goes nowhere.
     if (!options.logPath.empty() && CheckOutputPaths({false, options.logPath, {}}).empty() &&
         !log.Open(options.logPath, error) && fault.empty())
         fault = CannotWrite(L"log", options.logPath, error);
-    if (!log.IsOpen()) log.Open(DefaultLogPath(), error);
+    if (!log.IsOpen() && own.Hold()) log.OpenIn(own, DefaultLogName, error);
     // Never over the log, nor where the run empties.
     if (options.reportPath.empty() || !CheckOutputPaths({false, {}, options.reportPath}).empty() ||
         CaseKey(CanonicalPath(options.reportPath)) == CaseKey(CanonicalPath(log.Path())))
         return false;
+    // Tried now, so a fleet tool hears of a bad path; an empty file stays there until the end.
     if (OpenOutputFile(options.reportPath, true, error)) return true;
     if (fault.empty()) fault = CannotWrite(L"report", options.reportPath, error);
     return false;
@@ -118,8 +115,9 @@ unsigned long RunUnattended(std::wstring_view commandLine) {
     UnattendedOptions options;
     std::wstring fault;
     if (ParseUnattendedCommandLine(commandLine, options, fault)) fault = CheckOutputPaths(options);
+    OwnFolder own;  // held for the log as long as it is written
     UnattendedLog log;
-    const bool reportAllowed = OpenOutputs(options, log, fault);
+    const bool reportAllowed = OpenOutputs(options, own, log, fault);
     log.Write(std::wstring(Application::Title) + L" " + facts.version + L", command line: " + facts.commandLine);
 
     RunRecord record;

@@ -24,6 +24,16 @@ bool UnattendedLog::Open(const std::wstring& path, DWORD& error) {
     return IsOpen();
 }
 
+bool UnattendedLog::OpenIn(const OwnFolder& folder, const std::wstring& name, DWORD& error) {
+    path_ = folder.PathOf(name);
+    // Shared for writing: a second run that is refused still adds its lines to the same log.
+    if (folder.Held())
+        file_ = OpenOutputIn(folder.Folder(), name, true, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, error);
+    else
+        error = ERROR_ACCESS_DENIED;
+    return IsOpen();
+}
+
 void UnattendedLog::Write(const std::wstring& line) {
     if (!file_) return;
     // A registry name may hold a line break; in the file it would forge a line of its own.

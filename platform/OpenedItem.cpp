@@ -322,3 +322,183 @@ OpenedItem::Result OpenedFolders::Open(std::wstring_view full, OpenedItem::Kind 
     return folders_[depth].OpenChild(name, kind, forDeletion, item,
                                      known == listed_.end() ? OpenedItem::Unlisted : known->second);
 }
+
+namespace {
+constexpr ULONG CreateNew = 2;     // FILE_CREATE
+constexpr ULONG OpenOrCreate = 3;  // FILE_OPEN_IF
+constexpr LONG NameCollision = static_cast<LONG>(0xC0000035);
+constexpr int RenameInformationClass = 10;
+constexpr int StandardInformationClass = 5;
+
+struct StandardInformation {
+    LARGE_INTEGER allocation, endOfFile;
+    ULONG numberOfLinks;
+    BOOLEAN deletePending, directory;
+};
+
+// NtCreateFile relative to a folder's handle, with the disposition, sharing and security given.
+LONG CreateRelative(HANDLE root, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                    ULONG options, PSECURITY_DESCRIPTOR security, HANDLE& handle, bool& created) {
+    static const auto create = Native<CreateFileFunction>("NtCreateFile");
+    if (!create) return AccessDenied;
+    CountedString text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                       static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.data())};
+    ObjectAttributes attributes{sizeof(ObjectAttributes), root, &text, CaseInsensitive, security, nullptr};
+    IoStatus status{};
+    handle = nullptr;
+    const LONG result = create(&handle, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status, nullptr,
+                               FILE_ATTRIBUTE_NORMAL, share, disposition,
+                               options | Synchronous | ReparsePoint, nullptr, 0);
+    if (result < 0) handle = nullptr;
+    created = result >= 0 && status.information == 2;  // FILE_CREATED
+    return result;
+}
+}  // namespace
+
+// What the folder's listing gives for the name (Unlisted when it has none): under Wine only the
+// listing marks a Unix link, and an open would follow it (a dangling one even made its target).
+DWORD OpenedItem::ListedAttributes(std::wstring_view name) const {
+    HANDLE again = nullptr;
+    if (OpenRelative(handle_.get(), L"", FILE_LIST_DIRECTORY | LookAccess, FolderOnly, again) < 0) return Unlisted;
+    const UniqueHandle folder(again);
+    CountedString mask{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                       static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.data())};
+    DWORD listed = Unlisted;
+    ListEntries(folder.get(), &mask, true, [&listed](std::wstring_view, DWORD attributes) {
+        listed = attributes;
+        return false;
+    });
+    return listed;
+}
+
+OpenedItem::Result OpenedItem::OpenFile(std::wstring_view name, ACCESS_MASK access, DWORD share, Disposition how,
+                                        PSECURITY_DESCRIPTOR security, UniqueFile& file, DWORD& error,
+                                        bool* created) const {
+    file.reset();
+    error = ERROR_SUCCESS;
+    if (created) *created = false;
+    if (!handle_ || !IsPlainName(name) || name.size() * sizeof(wchar_t) > 0xFFFE || name.find_first_of(L"*?") != std::wstring_view::npos) {
+        error = ERROR_INVALID_NAME;
+        return Result::Failed;
+    }
+    const DWORD listed = ListedAttributes(name);
+    if (listed != Unlisted && (listed & FILE_ATTRIBUTE_REPARSE_POINT)) return Result::Link;
+    if (listed != Unlisted && (listed & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = ErrorIsFolder;
+        return Result::Failed;
+    }
+    if (listed == Unlisted && how == Disposition::Existing) {
+        error = ERROR_FILE_NOT_FOUND;
+        return Result::Missing;
+    }
+    // Made only where the listing has nothing of the name; what appears there meanwhile makes the
+    // creation fail rather than be opened.
+    const ULONG disposition = listed == Unlisted ? CreateNew : OpenExisting;
+    if (listed != Unlisted && how == Disposition::New) {
+        error = ERROR_FILE_EXISTS;
+        return Result::Failed;
+    }
+    HANDLE handle = nullptr;
+    bool made = false;
+    const LONG status = CreateRelative(handle_.get(), name, access, share, disposition, FileOnly,
+                                       disposition == CreateNew ? security : nullptr, handle, made);
+    if (status < 0) {
+        error = status == NameCollision ? ERROR_FILE_EXISTS : ErrorOf(status);
+        return IsMissing(status) ? Result::Missing : Result::Failed;
+    }
+    UniqueFile opened(handle);
+    OpenedItem judged;
+    judged.handle_.reset(handle);
+    const Result verdict = judged.Judge(*this, name, Unlisted);
+    judged.handle_.release();  // the handle is `opened`'s
+    if (verdict != Result::Opened) return verdict;
+    if (judged.IsFolder()) {
+        error = ErrorIsFolder;
+        return Result::Failed;
+    }
+    static const auto query = Native<QueryInformationFunction>("NtQueryInformationFile");
+    StandardInformation standard{};
+    IoStatus io{};
+    if (query && query(handle, &io, &standard, sizeof(standard), StandardInformationClass) >= 0 &&
+        standard.numberOfLinks > 1) {
+        error = ErrorManyNames;
+        return Result::Failed;
+    }
+    if (created) *created = made;
+    file = std::move(opened);
+    return Result::Opened;
+}
+
+OpenedItem::Result OpenedItem::MakeFolder(std::wstring_view name, PSECURITY_DESCRIPTOR security, DWORD share,
+                                          bool forDeletion, OpenedItem& child, bool* created) const {
+    child = OpenedItem();
+    if (created) *created = false;
+    if (!handle_ || !IsPlainName(name)) return Result::Failed;
+    const DWORD listed = ListedAttributes(name);
+    if (listed != Unlisted && (listed & FILE_ATTRIBUTE_REPARSE_POINT)) return Result::Link;
+    const ACCESS_MASK look = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+    const ACCESS_MASK own = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | READ_CONTROL | WRITE_DAC | WRITE_OWNER |
+                            (forDeletion ? DELETE : 0);
+    HANDLE handle = nullptr;
+    bool made = false;
+    const ULONG disposition = listed == Unlisted ? CreateNew : OpenExisting;
+    LONG status = CreateRelative(handle_.get(), name, look | own, share, disposition, FolderOnly, security, handle, made);
+    child.deleteError_ = status >= 0 ? ERROR_SUCCESS : ErrorOf(status);
+    if (status < 0 && disposition == OpenExisting && !IsMissing(status))  // not ours to secure: looked into only
+        status = CreateRelative(handle_.get(), name, look, share, OpenExisting, FolderOnly, nullptr, handle, made);
+    if (status < 0) {
+        SetLastError(status == NameCollision ? ERROR_ALREADY_EXISTS : ErrorOf(status));
+        return IsMissing(status) ? Result::Missing : Result::Failed;
+    }
+    child.handle_.reset(handle);
+    const Result verdict = child.Judge(*this, name, Unlisted);
+    if (verdict != Result::Opened) {
+        child = OpenedItem();
+        return verdict;
+    }
+    if (created) *created = made;
+    return Result::Opened;
+}
+
+DWORD OpenedItem::Rename(HANDLE item, std::wstring_view newName, bool replace) const {
+    static const auto set = Native<SetInformationFunction>("NtSetInformationFile");
+    if (!handle_ || !set) return ERROR_INVALID_HANDLE;
+    if (!IsPlainName(newName)) return ERROR_INVALID_NAME;
+    // FILE_RENAME_INFORMATION: the new name is relative to the folder's handle.
+    struct RenameInformation {
+        BOOLEAN replaceIfExists;
+        HANDLE rootDirectory;
+        ULONG fileNameLength;
+        WCHAR fileName[1];
+    };
+    std::vector<unsigned char> buffer(offsetof(RenameInformation, fileName) + newName.size() * sizeof(wchar_t) +
+                                      sizeof(wchar_t));
+    auto* rename = reinterpret_cast<RenameInformation*>(buffer.data());
+    rename->replaceIfExists = replace;
+    rename->rootDirectory = handle_.get();
+    rename->fileNameLength = static_cast<ULONG>(newName.size() * sizeof(wchar_t));
+    std::memcpy(rename->fileName, newName.data(), newName.size() * sizeof(wchar_t));
+    IoStatus status{};
+    const LONG result = set(item, &status, rename, static_cast<ULONG>(buffer.size()), RenameInformationClass);
+    return result < 0 ? ErrorOf(result) : ERROR_SUCCESS;
+}
+
+DWORD DeleteOnClose(HANDLE file) {
+    static const auto set = Native<SetInformationFunction>("NtSetInformationFile");
+    if (!set) return ERROR_INVALID_FUNCTION;
+    DispositionInformation disposition{TRUE};
+    IoStatus status{};
+    const LONG result = set(file, &status, &disposition, sizeof(disposition), DispositionInformationClass);
+    return result < 0 ? ErrorOf(result) : ERROR_SUCCESS;
+}
+
+DWORD OpenedItem::RemoveFile(std::wstring_view name) const {
+    OpenedItem file;
+    switch (OpenChild(name, Kind::File, true, file)) {
+        case Result::Opened: return file.Delete();
+        case Result::Missing: return ERROR_SUCCESS;
+        case Result::Link: return ERROR_CANT_ACCESS_FILE;
+        case Result::Failed: break;
+    }
+    return GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
+}

@@ -46,6 +46,29 @@ public:
     // The same, to read and set who owns it and may use it (and nothing else).
     Result OpenChildToSecure(std::wstring_view name, Kind kind, OpenedItem& child) const;
 
+    // Files the program writes of its own in this folder: an existing one, a new one (never one
+    // already there), or either.
+    enum class Disposition { Existing, New, Either };
+    // A file in this folder, opened or made (new: with `security`; null takes the folder's
+    // inherited access), never through a link: Link when the name is one or the handle lies
+    // elsewhere; a folder there, or a file with more than one name (a hard link), is Failed with
+    // ErrorIsFolder or ErrorManyNames in `error`. `created` tells a new file from an existing one.
+    static constexpr DWORD ErrorIsFolder = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
+    static constexpr DWORD ErrorManyNames = ERROR_TOO_MANY_LINKS;
+    Result OpenFile(std::wstring_view name, ACCESS_MASK access, DWORD share, Disposition how,
+                    PSECURITY_DESCRIPTOR security, UniqueFile& file, DWORD& error, bool* created = nullptr) const;
+    // A folder in this folder, opened or made (with `security`), held with `share`, with the right
+    // to add to it and set its security (and delete it, `forDeletion`) where granted; where not,
+    // looked into only (SetSecurity then says why). `created` tells a new folder from one there.
+    Result MakeFolder(std::wstring_view name, PSECURITY_DESCRIPTOR security, DWORD share, bool forDeletion,
+                      OpenedItem& child, bool* created = nullptr) const;
+    // Gives an item that lies in this folder (its handle opened with DELETE) another name in it,
+    // in place of a file of that name when `replace`. ERROR_SUCCESS or the reason.
+    DWORD Rename(HANDLE item, std::wstring_view newName, bool replace) const;
+    // Deletes the file of that name in this folder, never through a link. ERROR_SUCCESS also when
+    // there is none.
+    DWORD RemoveFile(std::wstring_view name) const;
+
     explicit operator bool() const { return static_cast<bool>(handle_); }
     HANDLE get() const { return handle_.get(); }
     DWORD Attributes() const { return attributes_; }
@@ -68,6 +91,7 @@ private:
     Result OpenChildFor(std::wstring_view name, Kind kind, ACCESS_MASK wanted, OpenedItem& child,
                         DWORD listed = Unlisted) const;
     Result Judge(const OpenedItem& folder, std::wstring_view name, DWORD listed);
+    DWORD ListedAttributes(std::wstring_view name) const;
     std::wstring LongNameOf(std::wstring_view name) const;
 
     UniqueHandle handle_;  // null when empty, as the native calls give it
@@ -75,6 +99,9 @@ private:
     DWORD deleteError_ = ERROR_ACCESS_DENIED;  // why it was not opened for what was wanted
     std::wstring path_;
 };
+
+// Marks an open file (opened with DELETE) to be deleted once its last handle is closed.
+DWORD DeleteOnClose(HANDLE file);
 
 // The folders on the way to the last path opened, held for the next: sorted paths share most of
 // them, so each is opened once. A held folder that is renamed or replaced meanwhile is still the

@@ -192,32 +192,40 @@ private:
     std::vector<wchar_t> valueName_;  // a value name has at most 16,383 characters
 };
 
-// The second way's file: the key saved into `folder` under a name of its own, opened to be
-// deleted when closed, so no path out leaves it. Null when the save failed (and nothing is left).
-UniqueFile SavedCopy(HKEY key, const std::wstring& folder) {
+// The second way's file: the key saved into `folder` under a name of its own, then opened there
+// and marked to be deleted when closed, so no path out leaves it. Null when the save failed (and
+// nothing is left). The save itself goes by name, which only a folder held open, that only
+// administrators can add to and nobody can rename meanwhile, makes safe.
+UniqueFile SavedCopy(HKEY key, const OpenedItem& folder) {
     static LONG counter = 0;
     HivePrivileges privileges;  // a save needs the backup privilege enabled
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::wstring path = folder + L"\\zc-scan-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+        const std::wstring name = L"zc-scan-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                   std::to_wstring(InterlockedIncrement(&counter)) + L".tmp";
+        const std::wstring path = folder.Path() + L"\\" + name;
         // Windows refuses to save over a file; Wine writes over it, so a file there is passed by.
-        if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+        UniqueFile there;
+        DWORD error = ERROR_SUCCESS;
+        if (folder.OpenFile(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            OpenedItem::Disposition::Existing, nullptr, there, error) != OpenedItem::Result::Missing)
+            continue;
         const LSTATUS status = RegSaveKeyExW(key, path.c_str(), nullptr, REG_LATEST_FORMAT);
         if (status == ERROR_ALREADY_EXISTS || status == ERROR_FILE_EXISTS) continue;
-        if (status != ERROR_SUCCESS) {
-            DeleteFileW(path.c_str());  // whatever part of it was written
-            return {};
-        }
-        UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        if (!file) DeleteFileW(path.c_str());
-        return file;
+        UniqueFile file;
+        if (status == ERROR_SUCCESS &&
+            folder.OpenFile(name, GENERIC_READ | DELETE, FILE_SHARE_READ, OpenedItem::Disposition::Existing, nullptr,
+                            file, error) == OpenedItem::Result::Opened &&
+            DeleteOnClose(file.get()) == ERROR_SUCCESS)
+            return file;
+        file.reset();
+        folder.RemoveFile(name);  // whatever part of it was written
+        return {};
     }
     return {};
 }
 }  // namespace
 
-RegistryScanner::RegistryScanner(std::wstring scratchFolder) : scratchFolder_(std::move(scratchFolder)) {}
+RegistryScanner::RegistryScanner(const OpenedItem* scratchFolder) : scratchFolder_(scratchFolder) {}
 
 bool RegistryScanner::Scan(HKEY key, const std::vector<KeyPattern>& children, bool noLinks,
                            const std::function<void(const ScannedValue&)>& visit) {
@@ -226,13 +234,13 @@ bool RegistryScanner::Scan(HKEY key, const std::vector<KeyPattern>& children, bo
                          nullptr) != ERROR_SUCCESS)
         return false;
     KeyByKey keyByKey(key, noLinks, visit);
-    if (!scratchFolder_.empty() && savesAreText_) {
+    if (scratchFolder_ && *scratchFolder_ && savesAreText_) {
         // Two passes over the file: the first only checks that every line is understood, so a
         // file that is not fails before anything is reported and is read key by key instead;
         // the second reports as it reads, holding no more than a chunk of the file.
         std::vector<SavedLink> links;
         SavedTextResult result = SavedTextResult::Malformed;
-        UniqueFile file = SavedCopy(key, scratchFolder_);
+        UniqueFile file = SavedCopy(key, *scratchFolder_);
         if (file) result = ReadWineRegistryText(file.get(), children, noLinks, nullptr, links);
         if (result == SavedTextResult::NotText) savesAreText_ = false;  // a binary hive: key by key from now on
         if (result == SavedTextResult::Read) {

@@ -5,6 +5,8 @@
 // the system writes its saves as Wine's text, the key is saved and the file read; elsewhere
 // (Windows writes binary hives, and its registry calls are cheap) the keys are read one by one.
 // Both ways report the same values.
+#include "platform/OpenedItem.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -28,9 +30,9 @@ class RegistryScanner {
 public:
     enum class Way { None, KeyByKey, SavedText };
 
-    // `scratchFolder`: a folder only administrators can write (the program's own folder), where a
-    // save is written and deleted at once; empty: never save, read key by key.
-    explicit RegistryScanner(std::wstring scratchFolder);
+    // `scratchFolder`: a folder held open that only administrators can add to (the program's own
+    // folder), where a save is written and deleted at once; null: never save, read key by key.
+    explicit RegistryScanner(const OpenedItem* scratchFolder);
 
     // Calls `visit` for every value that the patterns name in the keys below `key` that match
     // `children`: the first level of patterns matches `key`'s own sub-keys, and `key`'s own
@@ -48,7 +50,7 @@ public:
     Way LastWay() const { return lastWay_; }
 
 private:
-    std::wstring scratchFolder_;
+    const OpenedItem* scratchFolder_;
     bool savesAreText_ = true;  // until a save shows otherwise
     Way lastWay_ = Way::None;
 };

@@ -1,6 +1,8 @@
 #include "removal/DebugLists.h"
 
+#include "platform/OpenedItem.h"
 #include "platform/Unique.h"
+#include "run/OwnFiles.h"
 #include "run/KeepAlive.h"
 #include "run/RunError.h"
 
@@ -28,13 +30,40 @@ void Write(HANDLE file, const std::string& content) {
     if (!WriteFile(file, content.data(), size, &written, nullptr) || written != size)
         throw RunError(L"Stream write error");
 }
+
+// The list file, opened through C:\'s handle without following a link (users may make files
+// and links there): a link, a folder or a hard link in its place is not written through. The
+// lists name other profiles' files and other users' keys: the administrators' alone, also where
+// a file of the name was there before.
+UniqueFile OpenListFile(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L'\\');
+    OpenedItem folder;
+    UniqueFile file;
+    DWORD error = ERROR_PATH_NOT_FOUND;
+    OpenedItem::Result result = OpenedItem::Result::Failed;
+    const UniqueHlocal descriptor = AdministratorsOnlyDescriptor();
+    if (slash != std::wstring::npos && descriptor && OpenHeldFolder(path.substr(0, slash), folder)) {
+        bool created = false;
+        result = folder.OpenFile(std::wstring_view(path).substr(slash + 1),
+                                 GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0, OpenedItem::Disposition::Either,
+                                 descriptor.get(), file, error, &created);
+        if (result == OpenedItem::Result::Opened && !created &&
+            (!SetKernelObjectSecurity(file.get(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                                      PROTECTED_DACL_SECURITY_INFORMATION, descriptor.get()) ||
+             !SetEndOfFile(file.get()))) {
+            error = GetLastError();
+            result = OpenedItem::Result::Failed;
+            file.reset();
+        }
+    }
+    if (result != OpenedItem::Result::Opened)
+        throw RunError(FormatText(L"Cannot create file \"%s\". %s", path.c_str(), NotOursText(result, error).c_str()));
+    return file;
+}
 }  // namespace
 
 void SaveListFile(const std::wstring& path, const TextList& list) {
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw RunError(FormatText(L"Cannot create file \"%s\". %s", path.c_str(),
-                                         SystemErrorText(GetLastError()).c_str()));
+    UniqueFile file = OpenListFile(path);
     // Written a piece at a time: a million paths need not be held twice.
     constexpr size_t PieceBytes = 256 * 1024;
     std::string piece;

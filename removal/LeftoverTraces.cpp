@@ -21,6 +21,7 @@
 
 #include <shlobj.h>
 
+#include <optional>
 #include <unordered_set>
 
 namespace {
@@ -46,20 +47,22 @@ void AddOnce(std::vector<std::wstring>& names, std::unordered_set<std::wstring>&
     if (seen.insert(CaseKey(name)).second) names.push_back(name);
 }
 
-// Where the scanner may write a save of a key for a moment: the program's own folder, which only
-// administrators can write; a debug run, which makes nothing of its own, uses that folder where
-// it is there and its own temporary folder where not.
-std::wstring ScratchFolder(const RunContext& run) {
-    if (!run.DebugMode) return EnsureOwnFilesFolder();
-    if (const std::wstring own = OwnFilesFolder(); !own.empty() && FolderExists(own)) return own;
+// Where the scanner may write a save of a key for a moment: the program's own folder, held and
+// the administrators' alone; where the run has none (a debug run makes none), a folder made fresh
+// for it in its temporary folder, the same way, and removed with the look.
+const OpenedItem* ScratchFolder(RunContext& run, std::optional<FreshFolder>& fresh) {
+    if (run.Own.Hold(!run.DebugMode)) return &run.Own.Folder();
     wchar_t temp[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-    return length > 0 && length <= MAX_PATH ? FullDrivePath(temp) : std::wstring();
+    if (length == 0 || length > MAX_PATH) return nullptr;
+    fresh.emplace(FullDrivePath(temp));
+    return fresh->Folder();
 }
 
 struct Look {
-    explicit Look(RunContext& r) : run(r), facts(r), scanner(ScratchFolder(r)) {}
+    explicit Look(RunContext& r) : run(r), facts(r), scanner(ScratchFolder(r, fresh)) {}
     RunContext& run;
+    std::optional<FreshFolder> fresh;
     TraceFacts facts;
     RegistryScanner scanner;
     std::wstring fontsFolder;

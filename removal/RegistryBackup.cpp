@@ -55,8 +55,8 @@ bool ReadKeepable(const RegistryItem& item, std::vector<RegKeyRecord>& keys) {
     return std::all_of(keys.begin(), keys.end(), FitsRegFile);
 }
 
-[[noreturn]] void CannotCreate(const std::wstring& path, DWORD error) {
-    throw RunError(FormatText(L"Cannot create file \"%s\". %s", path.c_str(), SystemErrorText(error).c_str()));
+[[noreturn]] void CannotCreate(const std::wstring& path, const std::wstring& why) {
+    throw RunError(FormatText(L"Cannot create file \"%s\". %s", path.c_str(), why.c_str()));
 }
 
 // One file per run, made when the first item is kept, each addition flushed to disk before
@@ -93,22 +93,23 @@ public:
 
 private:
     void Create() {
-        const std::wstring folder = EnsureOwnFilesFolder();
         SYSTEMTIME utc{};
         GetSystemTime(&utc);
-        if (folder.empty()) CannotCreate(OwnFilesFolder() + L"\\" + BackupFileName(utc, 1), GetLastError());
+        if (!run_.Own.Hold())
+            CannotCreate(run_.Own.PathOf(BackupFileName(utc, 1)), SystemErrorText(ERROR_ACCESS_DENIED));
         for (int attempt = 1;; ++attempt) {
-            const std::wstring path = folder + L"\\" + BackupFileName(utc, attempt);
-            // Never over an earlier run's backup.
-            file_.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (file_) {
-                path_ = path;
-                run_.KeepOwnFile(path);
+            const std::wstring name = BackupFileName(utc, attempt);
+            // Never over an earlier run's backup, never through anything put in its place.
+            DWORD error = ERROR_SUCCESS;
+            const OpenedItem::Result result = run_.Own.Folder().OpenFile(
+                name, GENERIC_WRITE, FILE_SHARE_READ, OpenedItem::Disposition::New, nullptr, file_, error);
+            if (result == OpenedItem::Result::Opened) {
+                path_ = run_.Own.PathOf(name);
+                run_.KeepOwnFile(path_);
                 return;
             }
-            const DWORD error = GetLastError();
-            if (error != ERROR_FILE_EXISTS || attempt == 100) CannotCreate(path, error);
+            if (result != OpenedItem::Result::Failed || error != ERROR_FILE_EXISTS || attempt == 100)
+                CannotCreate(run_.Own.PathOf(name), NotOursText(result, error));
         }
     }
 

@@ -30,9 +30,9 @@ bool RunWithLock(RunHost& host, bool debugMode, std::span<const Phase> phases, R
     host.Pump();
     KeepAlive keepAlive(host);  // walks and deletion passes pump the window between log lines
     RunContext run(host, debugMode, record);
+    if (run.DebugMode) run.Log(L"______ DEBUG MODE ______");
     RegistryKeeping keeping(run);  // the recovery record, and the registry backup (a debug run: its preview)
     KeepAlive::Tick();
-    if (run.DebugMode) run.Log(L"______ DEBUG MODE ______");
     for (Phase phase : phases) phase(run);
     keeping.Completed();
     run.Log(L"All operations completed.");
@@ -46,7 +46,7 @@ bool RunWithLock(RunHost& host, bool debugMode, std::span<const Phase> phases, R
 
 bool CleanupRun(RunHost& host, bool debugMode, std::span<const Phase> phases, RunRecord* record) {
     const RunLock lock;
-    if (!lock.Held()) {
+    if (lock.Busy()) {
         host.Refuse(AnotherRunMessage);
         return false;
     }

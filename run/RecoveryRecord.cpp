@@ -1,8 +1,9 @@
 #include "run/RecoveryRecord.h"
 
-#include "platform/CanonicalPath.h"
+#include "platform/ObjectSecurity.h"
 #include "platform/Unique.h"
 #include "run/KeepAlive.h"
+#include "run/OwnFiles.h"
 #include "run/RecordTrust.h"
 #include "run/RunError.h"
 
@@ -95,18 +96,18 @@ std::optional<RecoveryFindings> ParseRecoveryRecord(std::wstring_view text) {
 }
 
 RecoveryRecord::State RecoveryRecord::Load(RecoveryFindings& findings) const {
-    UniqueFile file(CreateFileW(path_.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? State::Absent : State::Damaged;
+    UniqueFile file;
+    DWORD error = ERROR_SUCCESS;
+    switch (folder_.OpenFile(name_, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, OpenedItem::Disposition::Existing,
+                             nullptr, file, error)) {
+        case OpenedItem::Result::Opened: break;
+        case OpenedItem::Result::Missing: return State::Absent;
+        case OpenedItem::Result::Link:
+        case OpenedItem::Result::Failed: return State::Damaged;
     }
     // The record decides what the run deletes: one that a standard user planted or can change
-    // (the file or its folder), or a link to somebody else's file, is not ours.
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(file.get(), &information) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !RecordFileIsTrusted(file.get(), FullDrivePath(path_)))
-        return State::Damaged;
+    // is not ours (the folder is held, and judged, by its holder).
+    if (!OnlyAdministratorsCanChange(ReadHandleSecurity(file.get()), RecordKind::File)) return State::Damaged;
     LARGE_INTEGER size{};
     // Ours is a few lines per product; anything of many megabytes is not.
     constexpr LONGLONG Largest = 64LL << 20;
@@ -129,14 +130,18 @@ void RecoveryRecord::Save(const RecoveryFindings& findings) const {
 }
 
 void RecoveryRecord::Write(const RecoveryFindings& findings) const {
-    const std::wstring scratch = ScratchPath();
+    const std::wstring scratch = ScratchName();
+    UniqueFile file;
     {
         // A new file, never one already there: a name planted as a hard link would pass our
         // text on to the file it names.
-        DeleteFileW(scratch.c_str());
-        UniqueFile file(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr));
-        if (!file) CannotWrite(scratch, GetLastError());
+        folder_.RemoveFile(scratch);
+        DWORD error = ERROR_SUCCESS;
+        const OpenedItem::Result result = folder_.OpenFile(scratch, GENERIC_WRITE | DELETE, 0,
+                                                           OpenedItem::Disposition::New, nullptr, file, error);
+        if (result != OpenedItem::Result::Opened)
+            throw RunError(FormatText(L"Cannot create file \"%s\". %s", ScratchPath().c_str(),
+                                      NotOursText(result, error).c_str()));
         // Written a piece at a time, UTF-16LE behind its mark: the paths are not held twice.
         constexpr size_t PieceUnits = 64 * 1024;
         std::wstring piece(1, L'\xFEFF');
@@ -155,11 +160,12 @@ void RecoveryRecord::Write(const RecoveryFindings& findings) const {
         write();
         if (!FlushFileBuffers(file.get())) throw RunError(L"Stream write error");
     }
-    if (!MoveFileExW(scratch.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        CannotWrite(path_, GetLastError());
+    // Renamed through its own handle, in the folder held: nothing reached by name again.
+    if (const DWORD error = folder_.Rename(file.get(), name_, true); error != ERROR_SUCCESS)
+        CannotWrite(Path(), error);
 }
 
 bool RecoveryRecord::Remove() const {
-    DeleteFileW(ScratchPath().c_str());
-    return DeleteFileW(path_.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    folder_.RemoveFile(ScratchName());
+    return folder_.RemoveFile(name_) == ERROR_SUCCESS;
 }

@@ -3,6 +3,7 @@
 // the paths their manifests list), kept in a file before each registry deletion. A run
 // that stops halfway leaves it; the next run reads it before the sweep, so folders whose
 // registry entries are already gone are still deleted. A run that completes removes it.
+#include "platform/OpenedItem.h"
 #include "run/TextList.h"
 
 #include <cstddef>
@@ -67,12 +68,15 @@ std::optional<RecoveryFindings> ParseRecoveryRecord(std::wstring_view text);
 
 inline constexpr wchar_t RecoveryRecordName[] = L"Recovery.txt";
 
+// The record and its scratch file in a folder held open (the program's own): read, written,
+// replaced and removed relative to that handle, never through a link.
 class RecoveryRecord {
 public:
-    explicit RecoveryRecord(std::wstring path) : path_(std::move(path)) {}
-    const std::wstring& Path() const { return path_; }
+    RecoveryRecord(const OpenedItem& folder, std::wstring name) : folder_(folder), name_(std::move(name)) {}
+    std::wstring Path() const { return folder_.Path() + L"\\" + name_; }
     // The scratch file a save is written to before it replaces the record.
-    std::wstring ScratchPath() const { return path_ + L".new"; }
+    std::wstring ScratchName() const { return name_ + L".new"; }
+    std::wstring ScratchPath() const { return folder_.Path() + L"\\" + ScratchName(); }
 
     enum class State { Absent, Read, Damaged };
     State Load(RecoveryFindings& findings) const;
@@ -85,5 +89,6 @@ public:
 
 private:
     void Write(const RecoveryFindings& findings) const;  // Save's work, on any thread
-    std::wstring path_;
+    const OpenedItem& folder_;
+    std::wstring name_;
 };

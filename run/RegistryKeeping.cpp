@@ -1,15 +1,18 @@
 #include "run/RegistryKeeping.h"
 
-#include "run/OwnFiles.h"
 #include "run/RunContext.h"
 #include "run/RunError.h"
 
 RegistryKeeping::RegistryKeeping(RunContext& run) : run_(run) {
-    if (const std::wstring folder = OwnFilesFolder(); !folder.empty()) {
-        record_ = std::make_unique<RecoveryRecord>(folder + L"\\" + RecoveryRecordName);
+    // A debug run keeps nothing: it uses the folder where it is there, and makes none.
+    if (run.Own.Hold(!run.DebugMode)) {
+        record_ = std::make_unique<RecoveryRecord>(run.Own.Folder(), RecoveryRecordName);
         // Known from the start, so the folder that holds them is never taken for a target.
         run.KeepOwnFile(record_->Path());
         run.KeepOwnFile(record_->ScratchPath());
+    } else if (run.Own.Blocked() || (!run.DebugMode && !run.Own.Path().empty())) {
+        run.Log(L"The program's own folder cannot be used (a link in its place, or a folder it cannot take over): " +
+                run.Own.Path());
     }
     keeper_ = MakeRegistryKeeper(run);
     run.Recovery = record_.get();
@@ -47,12 +50,9 @@ std::wstring RegistryItemText(const RegistryItem& item) {
 
 void SaveFindings(RunContext& run) {
     if (!run.Keeper || run.DebugMode) return;
-    if (EnsureOwnFilesFolder().empty() || !run.Recovery) {
-        const DWORD error = GetLastError();
-        throw RunError(FormatText(L"Cannot create file \"%s\". %s",
-                                  (OwnFilesFolder() + L"\\" + RecoveryRecordName).c_str(),
-                                  SystemErrorText(error).c_str()));
-    }
+    if (!run.Recovery)
+        throw RunError(FormatText(L"Cannot create file \"%s\". %s", run.Own.PathOf(RecoveryRecordName).c_str(),
+                                  SystemErrorText(ERROR_ACCESS_DENIED).c_str()));
     // The findings only grow: nothing new since the last save leaves the record as written.
     if (run.FoundSaved == run.Found.Count()) return;
     run.Recovery->Save(run.Found);

@@ -7,8 +7,9 @@ namespace {
 RunContext* current = nullptr;  // the run and its phases live on the GUI thread only
 }
 
-RunContext::RunContext(RunHost& runHost, bool debug, RunRecord* record)
-    : host(runHost), DebugMode(debug), Record(record ? *record : ownRecord_), previous_(current) {
+RunContext::RunContext(RunHost& runHost, bool debug, RunRecord* record, OwnFolder* own)
+    : host(runHost), DebugMode(debug), Record(record ? *record : ownRecord_), Own(own ? *own : ownFolder_),
+      previous_(current) {
     current = this;
     for (const std::wstring& path : host.OwnFiles()) KeepOwnFile(path);
 }

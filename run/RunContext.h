@@ -2,6 +2,7 @@
 // One run's state: the six work lists, the debug switch and the host's log.
 // The run driver owns it; each phase borrows it.
 #include "run/JudgedPath.h"
+#include "run/OwnFiles.h"
 #include "run/ProtectedLocations.h"
 #include "run/RecoveryRecord.h"
 #include "run/RemovedPaths.h"
@@ -19,7 +20,8 @@ class RegistryKeeper;
 
 struct RunContext {
     // The record is the caller's when given (a host reads it after the run), else the run's own.
-    RunContext(RunHost& runHost, bool debug, RunRecord* record = nullptr);
+    // The own folder is the caller's when given (the run driver holds it from before the lock).
+    RunContext(RunHost& runHost, bool debug, RunRecord* record = nullptr, OwnFolder* own = nullptr);
     ~RunContext();
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
@@ -54,6 +56,7 @@ struct RunContext {
 
 private:
     RunRecord ownRecord_;
+    OwnFolder ownFolder_;
 
 public:
     RunHost& host;
@@ -81,6 +84,10 @@ public:
     bool HasOwnFiles() const { return !ownFiles_.empty(); }
     // True when one of them lies in the folder or below it.
     bool HoldsOwnFile(const JudgedPath& folder) const;
+
+    // The program's own folder (its record, backups, the scanner's saves), held once the run
+    // needs it; everything in it is reached through that handle.
+    OwnFolder& Own;
 
     // Set up by the run driver (RegistryKeeping); null when a phase runs on its own.
     const RecoveryRecord* Recovery = nullptr;

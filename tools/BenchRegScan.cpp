@@ -4,6 +4,7 @@
 // look after the deletions timed as a run takes it, without and with them (what they add is the
 // figure). Figures only (the best of three, key by key once); the report prints them.
 //   benchregscan <results> [clsids]   (50,000 CLSIDs and 20,000 ProgIDs unless told; ProgIDs are 2/5 of the CLSIDs)
+#include "platform/OpenedItem.h"
 #include "platform/RegistryScan.h"
 #include "platform/Unique.h"
 #include "platform/UserHive.h"
@@ -158,7 +159,9 @@ int wmain(int argc, wchar_t** argv) {
     double saveBytes = 0;
     double saveSeconds = BareSave(classes.get(), scratch, saveBytes);
     for (int turn = 1; turn < 3; ++turn) saveSeconds = std::min(saveSeconds, BareSave(classes.get(), scratch, saveBytes));
-    RegistryScanner byKey(L""), bySave(scratch);
+    OpenedItem held;
+    OpenedItem::OpenPath(scratch, OpenedItem::Kind::Folder, false, held);
+    RegistryScanner byKey(nullptr), bySave(&held);
     Timed saved = ScanWith(bySave, classes.get());
     for (int turn = 1; turn < 3; ++turn) {  // cheap: the best of three, on a machine shared with other work
         const Timed again = ScanWith(bySave, classes.get());

@@ -437,7 +437,8 @@ TEST(RegistryAccess, ListsNamesAndDeletesATreeWithoutCreatingKeys) {
 // A run that stopped halfway left what it had found. Its entries pass the sweep's own rules
 // (absolute local folders, listed paths that exist), in a debug run too, which leaves the record.
 TEST_F(RegistrySweepTest, AnEarlierRunsRecordIsTakenAsTheRegistryWouldBe) {
-    const RecoveryRecord record(dir / L"Recovery.txt");
+    const OpenedItem held = HeldFolder(dir.Path());
+    const RecoveryRecord record(held, L"Recovery.txt");
     record.Save({{dir / L"Dict", L"Relative\\Dict", L"\\\\server\\share\\Dict"},
                  {dir / L"Apps\\Lex\\lex.dat", dir / L"Shared", L"lex.dat", dir / L"gone.dat", L"\\\\server\\s\\x.dat"}});
     for (bool debug : {false, true}) {
@@ -459,7 +460,8 @@ TEST_F(RegistrySweepTest, AnEarlierRunsRecordIsTakenAsTheRegistryWouldBe) {
 }
 
 TEST_F(RegistrySweepTest, ADamagedOrForeignRecordIsReportedAndIgnored) {
-    const RecoveryRecord record(dir / L"Recovery.txt");
+    const OpenedItem held = HeldFolder(dir.Path());
+    const RecoveryRecord record(held, L"Recovery.txt");
     WriteFileBytes(record.Path(), "[HKEY_LOCAL_MACHINE\\Software]\r\nIC:\\Dict\r\n");
     RecordingHost host;
     RunContext run(host, false);

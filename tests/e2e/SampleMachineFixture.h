@@ -76,8 +76,8 @@ inline void RemoveRegistryTrace(const Trace& trace) {
 }
 
 // The program's own folder: the recovery record and the registry backups.
-inline const std::wstring OwnFolder = OwnFilesFolder();
-inline const std::wstring RecoveryFile = OwnFolder + L"\\Recovery.txt";
+inline const std::wstring OwnFolderPath = OwnFilesFolder();
+inline const std::wstring RecoveryFile = OwnFolderPath + L"\\Recovery.txt";
 inline constexpr std::wstring_view SavedLine = L"Registry backup saved to ";
 
 // The expected log of a whole run. A normal run names its backup, whose file name carries the
@@ -97,7 +97,7 @@ inline std::vector<std::wstring> ExpectedLog(const SampleLocations& at, bool deb
             line = lines.erase(line);
             continue;
         }
-        const std::wstring pattern = Replace(*line, L"%OWNFILES%", OwnFolder);
+        const std::wstring pattern = Replace(*line, L"%OWNFILES%", OwnFolderPath);
         const size_t stamp = pattern.find(L"%UTC%");
         const auto logged = std::find_if(actual.begin(), actual.end(), [](const std::wstring& l) { return l.rfind(SavedLine, 0) == 0; });
         if (logged != actual.end() && logged->size() == pattern.size() - 5 + 16 &&
@@ -255,7 +255,7 @@ protected:
         DeleteFileW(L"C:\\FileList.txt");
         DeleteFileW(L"C:\\DirList.txt");
         DeleteFileW(L"C:\\RegList.txt");
-        EmptyFolder(OwnFolder);  // no record or backup of an earlier test
+        EmptyFolder(OwnFolderPath);  // no record or backup of an earlier test
         std::wstring error;
         ASSERT_TRUE(PlantSample(at, HelperPath(L"comserver.dll"), HelperPath(L"zentavor-sample.msi"), error)) << std::string(error.begin(), error.end());
         held = CreateFileW(HeldModulePath(at).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -279,7 +279,7 @@ protected:
         for (const Trace& trace : SampleTraces(at))
             if (trace.kind == Trace::Kind::File) RemoveTree(trace.path);
         EmptyFolder(at.temp);
-        EmptyFolder(OwnFolder);
+        EmptyFolder(OwnFolderPath);
         RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
                            L"PendingFileRenameOperations");
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\ZentavorCleanupTests");

@@ -15,7 +15,7 @@
 using namespace sample_machine;
 
 namespace {
-const std::wstring DefaultLog = OwnFolder + L"\\cleanup.log";  // OwnFolder: the program's own folder
+const std::wstring DefaultLog = OwnFolderPath + L"\\cleanup.log";  // OwnFolderPath: the program's own folder
 
 using Finished = WatchedRun;
 
@@ -52,14 +52,14 @@ protected:
     }
     void TearDown() override {
         SampleMachine::TearDown();
-        DeleteFileW((OwnFolder + L"\\report.json").c_str());
+        DeleteFileW((OwnFolderPath + L"\\report.json").c_str());
         DeleteFileW(DefaultLog.c_str());
     }
 };
 }  // namespace
 
 TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithTheDisk) {
-    const std::wstring report = OwnFolder + L"\\report.json";
+    const std::wstring report = OwnFolderPath + L"\\report.json";
     const Finished dry = RunWatched(L"/DEBUG /UNATTENDED /REPORT=" + report);
     EXPECT_EQ(1, dry.exitCode);  // the manifest anyone may change leaves what only it lists
     EXPECT_EQ(0, dry.windowsSeen);
@@ -234,11 +234,10 @@ TEST_F(ScratchProduct, RefusalsAreExitCodesNeverBoxes) {
 
     // Another run holds the machine: 1618, and nothing was touched.
     DeleteFileW(DefaultLog.c_str());
-    HANDLE other = CreateMutexW(nullptr, TRUE, RunLockName);
-    ASSERT_NE(nullptr, other);
+    std::optional<RunLock> other(std::in_place);
+    ASSERT_TRUE(other->Held());
     const Finished busy = RunWatched(L"/UNATTENDED");
-    ReleaseMutex(other);
-    CloseHandle(other);
+    other.reset();
     EXPECT_EQ(1618, busy.exitCode);
     EXPECT_EQ(0, busy.windowsSeen);
     lines = LogLines(DefaultLog);

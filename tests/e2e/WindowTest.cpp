@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <functional>
 
 namespace {
@@ -220,12 +222,11 @@ TEST(Window, ARunningProductIsRefusedAndTheProgramEnds) {
 
 // A fleet tool's run holds the machine: Begin in the window is refused as the gates refuse.
 TEST(Window, WhileAnotherRunHoldsTheMachineBeginIsRefusedAndTheProgramEnds) {
-    HANDLE other = CreateMutexW(nullptr, TRUE, RunLockName);
-    ASSERT_NE(nullptr, other);
+    std::optional<RunLock> other(std::in_place);
+    ASSERT_TRUE(other->Held());
     ProductDriver driver;
     HWND box = BeginUntilRefused(driver);
-    ReleaseMutex(other);
-    CloseHandle(other);
+    other.reset();
     ASSERT_NE(nullptr, box);
     EXPECT_EQ(AnotherRunMessage, driver.MessageBoxText(box));
     EXPECT_FALSE(driver.IsVisible(IdProcLB));

@@ -60,7 +60,8 @@ std::vector<Report> Scanned(RegistryScanner& scanner, HKEY key, const std::vecto
 // Both ways over the same key: the same reports, and the save leaves nothing in its folder.
 std::vector<Report> ScannedBothWays(HKEY key, const std::vector<KeyPattern>& patterns, bool noLinks) {
     TempDirectory scratch(L"zc-scan");
-    RegistryScanner byKey(L""), bySave(scratch.Path());
+    const OpenedItem held = HeldFolder(scratch.Path());
+    RegistryScanner byKey(nullptr), bySave(&held);
     const auto keyByKey = Scanned(byKey, key, patterns, noLinks, RegistryScanner::Way::KeyByKey);
     const auto saved = Scanned(bySave, key, patterns, noLinks,
                                UnderWine() ? RegistryScanner::Way::SavedText : RegistryScanner::Way::KeyByKey);
@@ -214,12 +215,13 @@ TEST(RegistryScan, ALinkIsNotEnteredWithoutLinksAndFollowedOtherwise) {
     EXPECT_EQ(followed, ScannedBothWays(root.Get(), patterns, false));
 }
 
-// A save that cannot be written (no such folder) reads key by key: the same reports.
+// A save that cannot be written (a folder that is not held) reads key by key: the same reports.
 TEST(RegistryScan, AFailedSaveReadsKeyByKey) {
     TestRegistryKey root(HKEY_CURRENT_USER, L"Software\\ZentavorScanTest");
     SetText(root.Get(), L"Zentavor.Document\\DefaultIcon", L"", L"C:\\Zen\\doc.ico");
     TempDirectory scratch(L"zc-scan");
-    RegistryScanner scanner(scratch / L"missing");
+    const OpenedItem none;
+    RegistryScanner scanner(&none);
     const std::vector<KeyPattern> patterns = {{L"*", {}, {{L"DefaultIcon", {L""}}}}};
     EXPECT_EQ((std::vector<Report>{{L"Zentavor.Document\\DefaultIcon", L"", REG_SZ, L"C:\\Zen\\doc.ico"}}),
               Scanned(scanner, root.Get(), patterns, true, RegistryScanner::Way::KeyByKey));
@@ -262,7 +264,8 @@ TEST(RegistryScan, AVolatileKeyIsSeenOnlyKeyByKey) {
     SetText(root.Get(), L"Vanishing", L"", L"C:\\Zen\\gone.exe");
     const std::vector<KeyPattern> patterns = {{L"*", {L""}}};
     TempDirectory scratch(L"zc-scan");
-    RegistryScanner byKey(L""), bySave(scratch.Path());
+    const OpenedItem held = HeldFolder(scratch.Path());
+    RegistryScanner byKey(nullptr), bySave(&held);
     EXPECT_EQ((std::vector<Report>{{L"Vanishing", L"", REG_SZ, L"C:\\Zen\\gone.exe"}}),
               Scanned(byKey, root.Get(), patterns, true, RegistryScanner::Way::KeyByKey));
     EXPECT_EQ(std::vector<Report>{}, Scanned(bySave, root.Get(), patterns, true, RegistryScanner::Way::SavedText));

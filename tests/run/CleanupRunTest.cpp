@@ -179,7 +179,9 @@ TEST(CleanupRun, StandardPhasesOnACleanMachineLogTheFixedLines) {
 TEST(CleanupRun, TheRecoveryRecordIsResumedAndGoesOnlyWithACompleteNormalRun) {
     TempDirectory dir(L"zc-resume");
     MakeFolders(dir / L"Dict");
-    const RecoveryRecord record(EnsureOwnFilesFolder() + L"\\" + RecoveryRecordName);
+    OwnFolder own;
+    ASSERT_TRUE(own.Hold());
+    const RecoveryRecord record(own.Folder(), RecoveryRecordName);
     struct Cleanup {
         const RecoveryRecord& record;
         ~Cleanup() { record.Remove(); }

@@ -90,7 +90,8 @@ TEST(RecoveryRecord, RememberedOnceEachInTheOrderFound) {
 
 TEST(RecoveryRecord, SavedLoadedReplacedAndRemovedOnDisk) {
     TempDirectory dir(L"zc-recovery");
-    const RecoveryRecord record(dir / L"Recovery.txt");
+    const OpenedItem held = HeldFolder(dir.Path());
+    const RecoveryRecord record(held, L"Recovery.txt");
     RecoveryFindings read;
     EXPECT_EQ(RecoveryRecord::State::Absent, record.Load(read));
 
@@ -120,7 +121,8 @@ TEST(RecoveryRecord, SavedLoadedReplacedAndRemovedOnDisk) {
 
 TEST(RecoveryRecord, DamagedFilesAreReportedAsSuch) {
     TempDirectory dir(L"zc-recovery");
-    const RecoveryRecord record(dir / L"Recovery.txt");
+    const OpenedItem held = HeldFolder(dir.Path());
+    const RecoveryRecord record(held, L"Recovery.txt");
     const std::string whole = Utf16File(FormatRecoveryRecord(Sample));
     for (const std::string& bytes : {std::string("plain ANSI text\r\n"), whole.substr(2),  // no mark
                                      whole.substr(0, whole.size() - 1),                     // odd size
@@ -132,7 +134,38 @@ TEST(RecoveryRecord, DamagedFilesAreReportedAsSuch) {
 }
 
 TEST(RecoveryRecord, ASaveThatCannotBeWrittenEndsTheRun) {
-    TempDirectory dir(L"zc-recovery");
-    const RecoveryRecord record(dir / L"missing folder\\Recovery.txt");
-    EXPECT_THROW(record.Save(Sample), RunError);
+    const OpenedItem none;  // no folder held
+    EXPECT_THROW(RecoveryRecord(none, L"Recovery.txt").Save(Sample), RunError);
+}
+
+// Whatever a user put in the folder under the record's names before it was the program's own: a
+// link is neither read nor written through (the save ends the run instead), a second name of her
+// file is never read nor written into, and neither is deleted or replaced with what it names.
+TEST(RecoveryRecord, LinksAndHardLinksInTheRecordsPlaceAreNeitherReadNorWrittenThrough) {
+    TempDirectory dir(L"zc-recovery"), hers(L"zc-hers");
+    const std::string thesis = Utf16File(FormatRecoveryRecord(Sample));  // even text that reads as a record
+    WriteFileBytes(hers / L"Recovery.txt", thesis);
+    WriteFileBytes(hers / L"notes.txt", "notes");
+    const OpenedItem held = HeldFolder(dir.Path());
+    const RecoveryRecord record(held, L"Recovery.txt");
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "link");
+        {
+            LinkSwap link(record.Path(), hers / L"Recovery.txt", hard);
+            LinkSwap scratch(record.ScratchPath(), hers / L"notes.txt", hard);
+            RecoveryFindings read;
+            EXPECT_EQ(RecoveryRecord::State::Damaged, record.Load(read));
+            if (hard) {
+                record.Save({{L"C:\\One"}, {}});
+                ASSERT_EQ(RecoveryRecord::State::Read, record.Load(read));  // the record, in the name's place
+                EXPECT_EQ((RecoveryFindings{{L"C:\\One"}, {}}), read);
+                EXPECT_TRUE(record.Remove());
+            } else {
+                EXPECT_THROW(record.Save({{L"C:\\One"}, {}}), RunError);
+                EXPECT_FALSE(record.Remove());
+            }
+            EXPECT_EQ(thesis, ReadFileBytes(hers / L"Recovery.txt"));
+            EXPECT_EQ("notes", ReadFileBytes(hers / L"notes.txt"));
+        }
+    }
 }

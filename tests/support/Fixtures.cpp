@@ -1,5 +1,7 @@
 #include "support/Fixtures.h"
 
+#include "platform/Utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -205,13 +207,28 @@ void RunUnixScriptToEnd(const std::wstring& beside, const std::string& script, s
 }
 }  // namespace
 
-LinkSwap::LinkSwap(const std::wstring& path, const std::wstring& target) : path_(path) {
-    RunUnixScriptToEnd(path, "mv -- \"$1\" \"$1.away\" && ln -s -- \"$2\" \"$1\"", {UnixPath(path), UnixPath(target)});
+LinkSwap::LinkSwap(const std::wstring& path, const std::wstring& target, bool hard) : path_(path) {
+    RunUnixScriptToEnd(path,
+                       std::string("if [ -e \"$1\" ] || [ -L \"$1\" ]; then mv -- \"$1\" \"$1.away\"; fi && ln ") +
+                           (hard ? "" : "-s ") + "-- \"$2\" \"$1\"",
+                       {UnixPath(path), UnixPath(target)});
 }
 
 LinkSwap::~LinkSwap() {
-    RunUnixScriptToEnd(path_, "if [ -L \"$1\" ]; then rm -- \"$1\"; fi; if [ -e \"$1.away\" ]; then mv -- \"$1.away\" \"$1\"; fi",
+    RunUnixScriptToEnd(path_,
+                       "if [ -L \"$1\" ] || { [ -f \"$1\" ] && [ \"$(stat -c %h -- \"$1\" 2>/dev/null || echo 1)\" -gt 1 ]; }; then rm -- \"$1\"; fi; "
+                       "if [ -e \"$1.away\" ]; then mv -- \"$1.away\" \"$1\"; fi",
                        {UnixPath(path_)});
+}
+
+void MakeWritableByEveryone(const std::wstring& path) {
+    RunUnixScriptToEnd(path, "chmod 666 -- \"$1\"", {UnixPath(path)});
+}
+
+OpenedItem HeldFolder(const std::wstring& path) {
+    OpenedItem folder;
+    EXPECT_EQ(OpenedItem::Result::Opened, OpenedItem::OpenPath(path, OpenedItem::Kind::Folder, false, folder)) << Utf8(path);
+    return folder;
 }
 
 NamedProcess::NamedProcess(const TempDirectory& folder, const std::wstring& fileName) : path_(folder / fileName) {

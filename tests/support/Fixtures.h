@@ -1,6 +1,7 @@
 #pragma once
 // Test fixtures: a run host that records, a scratch folder and registry key that
 // remove themselves, and the paths of the programs the build made.
+#include "platform/OpenedItem.h"
 #include "run/RunContext.h"
 
 #include <windows.h>
@@ -82,9 +83,11 @@ void RemoveTree(const std::wstring& path);
 // works (renamed away to "<name>.away", the link put in its name), and everything back at the end.
 // Windows programs under Wine can neither make a link nor move one (a rename moves its target),
 // so Linux's own tools do it, started by their Linux path.
+// Where nothing is there yet, the link is made and removed again. `hard`: a second name for the
+// target file (a hard link) instead.
 class LinkSwap {
 public:
-    LinkSwap(const std::wstring& path, const std::wstring& target);
+    LinkSwap(const std::wstring& path, const std::wstring& target, bool hard = false);
     ~LinkSwap();
     LinkSwap(const LinkSwap&) = delete;
     LinkSwap& operator=(const LinkSwap&) = delete;
@@ -92,6 +95,12 @@ public:
 private:
     std::wstring path_;
 };
+
+// Makes the file writable by everyone (Unix mode 666), as a standard user's own file reads under Wine.
+void MakeWritableByEveryone(const std::wstring& path);
+
+// A folder opened as the program holds its own (OpenedItem, without following a link).
+OpenedItem HeldFolder(const std::wstring& path);
 
 // The 64-bit system folder ("...\\" at the end), also from a 32-bit test under WOW64 (Sysnative):
 // Wine's own tools there act on the whole prefix, as the system's do on a machine.
