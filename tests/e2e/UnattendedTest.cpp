@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 
 using namespace sample_machine;
@@ -245,6 +247,70 @@ TEST_F(ScratchProduct, RefusalsAreExitCodesNeverBoxes) {
     EXPECT_EQ(L"Refused: " + OneLine(AnotherRunMessage), lines[1]);
     EXPECT_EQ(L"Exit code 1618: another run is in progress.", lines[2]);
     EXPECT_TRUE(PathExists(folder + L"\\dict.dat"));
+}
+
+// What a standard user put, before the run, where it writes its own files (ProgramData and C:\
+// let users make folders and links): nothing is created, written, read or deleted through it, and
+// what the run cannot do is said.
+TEST_F(ScratchProduct, WhatAUserPutWhereTheRunWritesItsOwnFilesIsNeverWrittenThrough) {
+    const std::wstring hers = root + L"\\hers";  // not in the temporary folder, which the run empties
+    MakeFolders(hers);
+    const char* const words = "hers";
+    const wchar_t* const names[] = {L"Recovery.txt", L"Recovery.txt.new", L"cleanup.log", L"report.json", L"Run.lock"};
+    for (const wchar_t* name : names) WriteFileBytes(hers + L"\\" + name, words);
+    const std::wstring uninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zentavor Scratch";
+    const std::wstring log = root + L"\\run.log";
+    {
+        LinkSwap own(OwnFolderPath, hers);
+        const Finished report = RunWatched(L"/UNATTENDED /LOG=" + log + L" /REPORT=" + OwnFolderPath + L"\\report.json");
+        EXPECT_EQ(87, report.exitCode);
+        // A normal run has a key to back up, and nowhere of its own to keep it: it changes nothing.
+        const Finished real = RunWatched(L"/UNATTENDED /LOG=" + log);
+        EXPECT_EQ(1603, real.exitCode);
+        EXPECT_TRUE(PathExists(folder + L"\\dict.dat"));
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, uninstallKey));
+        const Finished dry = RunWatched(L"/DEBUG /UNATTENDED /LOG=" + log);
+        EXPECT_EQ(0, dry.exitCode);
+        const std::vector<std::wstring> lines = LogLines(log);
+        const std::wstring noFolder =
+            L"The program's own folder cannot be used (a link in its place, or a folder it cannot take over): " +
+            OwnFolderPath;
+        EXPECT_EQ(2, std::count(lines.begin(), lines.end(), noFolder));  // once in each run
+        EXPECT_NE(lines.end(), std::find_if(lines.begin(), lines.end(), [](const std::wstring& line) {
+                      return line.rfind(L"The run ended with an error: Cannot create file \"", 0) == 0;
+                  }));
+        EXPECT_EQ(lines.end(), std::find_if(lines.begin(), lines.end(), [](const std::wstring& line) {
+                      return line.find(L"Recovery record") != std::wstring::npos;
+                  }));
+    }
+    for (const wchar_t* name : names) EXPECT_EQ(words, ReadFileBytes(hers + L"\\" + name)) << Utf8(name);
+    EXPECT_EQ(std::size(names), static_cast<size_t>(std::distance(std::filesystem::directory_iterator(hers),
+                                                                  std::filesystem::directory_iterator())));
+
+    // A log folder that is a link, and a log a standard user can change: 87, nothing written there.
+    {
+        LinkSwap logs(root + L"\\Logs", hers);
+        const Finished linked = RunWatched(L"/UNATTENDED /LOG=" + root + L"\\Logs\\cleanup.log");
+        EXPECT_EQ(87, linked.exitCode);
+    }
+    WriteFileBytes(root + L"\\users.log", "hers");
+    MakeWritableByEveryone(root + L"\\users.log");
+    const Finished writable = RunWatched(L"/UNATTENDED /LOG=" + root + L"\\users.log");
+    EXPECT_EQ(87, writable.exitCode);
+    EXPECT_EQ("hers", ReadFileBytes(root + L"\\users.log"));
+    for (const wchar_t* name : names) EXPECT_EQ(words, ReadFileBytes(hers + L"\\" + name)) << Utf8(name);
+    const auto lines = LogLines(DefaultLog);
+    ASSERT_EQ(6u, lines.size());
+    EXPECT_EQ(0u, lines[1].rfind(L"Bad command line: Cannot write the log " + root + L"\\Logs\\cleanup.log (error ", 0));
+    EXPECT_EQ(L"Bad command line: Cannot write the log " + root + L"\\users.log (error 5).", lines[4]);
+
+    // A mutex of the name runs used to hold, made first by anybody, stops no run.
+    HANDLE squatter = CreateMutexW(nullptr, TRUE, L"Global\\ZentavorDictionariesCleanupRun");
+    ASSERT_NE(nullptr, squatter);
+    const Finished dry = RunWatched(L"/DEBUG /UNATTENDED /LOG=" + log);
+    ReleaseMutex(squatter);
+    CloseHandle(squatter);
+    EXPECT_EQ(0, dry.exitCode);
 }
 
 // Put where a sweep reaches, the program's own log and report stay, with the folder holding them.

@@ -1,4 +1,6 @@
 #include "discovery/FolderWalkers.h"
+#include "platform/Utf8.h"
+#include "removal/DebugLists.h"
 #include "removal/FolderRemoval.h"
 #include "run/KeepAlive.h"
 #include "run/Phases.h"
@@ -593,6 +595,47 @@ TEST_F(DeletionExecutor, AListFileThatCannotBeCreatedEndsTheRun) {
         EXPECT_EQ(blocked == FileList ? "before" : "C:\\x.txt\r\n", ReadFileBytes(FileList));
         EXPECT_EQ("before", ReadFileBytes(DirList));
         EXPECT_TRUE(runHost.lines.empty());
+    }
+}
+
+// C:\ lets users make files, folders and links: what one put in a list's place beforehand is
+// never written through, and the run ends with the error that says why.
+TEST_F(DeletionExecutor, WhatAUserPutInAListsPlaceIsNeverWrittenThrough) {
+    TempDirectory hers(L"zc-hers");
+    WriteFileBytes(hers / L"thesis.txt", "thesis");
+    TextList list;
+    list.Add(L"C:\\x.txt");
+    struct Case {
+        const char* what;
+        bool hard;
+        std::wstring why;
+    };
+    const Case cases[] = {
+        {"a link to her file", false, L"A link is in its place, and the program never writes through one."},
+        {"a second name of her file", true, L"The file there has more than one name (a hard link)."},
+    };
+    for (const std::wstring& path : {FileList, DirList, RegList}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(Utf8(path) + ": " + c.what);
+            LinkSwap link(path, hers / L"thesis.txt", c.hard);
+            try {
+                SaveListFile(path, list);
+                ADD_FAILURE() << "the run should end with an error";
+            } catch (const RunError& error) {
+                EXPECT_EQ(L"Cannot create file \"" + path + L"\". " + c.why, error.Message());
+            }
+            EXPECT_EQ("thesis", ReadFileBytes(hers / L"thesis.txt"));
+        }
+        SCOPED_TRACE(Utf8(path) + ": a folder");
+        MakeFolders(path);
+        WriteFileBytes(path + L"\\inside.txt", "inside");
+        EXPECT_THROW(SaveListFile(path, list), RunError);
+        EXPECT_EQ("inside", ReadFileBytes(path + L"\\inside.txt"));
+        RemoveTree(path);
+        // A plain file there (an earlier run's) is the list's to replace.
+        WriteFileBytes(path, "an earlier list, longer than this one\r\n");
+        SaveListFile(path, list);
+        EXPECT_EQ("C:\\x.txt\r\n", ReadFileBytes(path));
     }
 }
 }  // namespace
