@@ -7,8 +7,8 @@
 #include "run/SafetyGates.h"
 
 const std::initializer_list<Phase> StandardPhases = {
-    SweepRegistry, ScanInstalledFiles, ScanTempFolder, PurgeSystemComponents, ScanUserFiles, ExecuteDeletions,
-    RemoveLeftoverTraces,
+    SweepRegistry, ScanInstalledFiles, ScanTempFolder, PurgeSystemComponents, ScanUserFiles, CollectVirtualStore,
+    ExecuteDeletions, RemoveLeftoverTraces,
 };
 
 namespace {

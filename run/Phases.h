@@ -7,5 +7,7 @@ void ScanInstalledFiles(RunContext& run);
 void ScanTempFolder(RunContext& run);
 void PurgeSystemComponents(RunContext& run);
 void ScanUserFiles(RunContext& run);
+// UAC's per-user copies of the product folders found (VirtualStore), for the deletion passes.
+void CollectVirtualStore(RunContext& run);
 void ExecuteDeletions(RunContext& run);
 void RemoveLeftoverTraces(RunContext& run);

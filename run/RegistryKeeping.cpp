@@ -62,7 +62,10 @@ void SaveFindings(RunContext& run) {
 bool KeepBeforeDeleting(RunContext& run, const RegistryItem& item) {
     if (!run.Keeper) return true;
     SaveFindings(run);
-    if (run.Keeper->Keep(item)) return true;
+    if (run.Keeper->Keep(item)) {
+        if (item.root == HKEY_LOCAL_MACHINE && !item.isValue) run.RemovedMachineKeys.push_back(item.subKey);
+        return true;
+    }
     const std::wstring text = RegistryItemText(item);
     run.Log(L"Registry entry left (a name the backup cannot hold): " + text);
     run.Record.left.push_back({text, L"a name with a line break, which a registry backup cannot hold"});

@@ -99,6 +99,9 @@ public:
     std::optional<size_t> FoundSaved;
     // A debug run: every key and value a normal run would delete, in its order.
     TextList RegistryPreview;
+    // Keys below HKEY_LOCAL_MACHINE that the run deletes whole (a debug run: would), as
+    // "Software\..." in either view's spelling: their per-user VirtualStore copies go too.
+    std::vector<std::wstring> RemovedMachineKeys;
 
     // What the deletion passes removed (a debug run: would remove), for the registrations that
     // point there. Each path is kept in its full text and in its long names.

@@ -249,7 +249,7 @@ TEST_F(ScratchProduct, RefusalsAreExitCodesNeverBoxes) {
     EXPECT_TRUE(PathExists(folder + L"\\dict.dat"));
 }
 
-// What a standard user put, before the run, where it writes its own files (ProgramData and C:\
+// What a standard user put, before the run, where it writes its own files (ProgramData and the root
 // let users make folders and links): nothing is created, written, read or deleted through it, and
 // what the run cannot do is said.
 TEST_F(ScratchProduct, WhatAUserPutWhereTheRunWritesItsOwnFilesIsNeverWrittenThrough) {

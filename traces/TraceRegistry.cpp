@@ -1,4 +1,4 @@
-#include "removal/TraceRegistry.h"
+#include "traces/TraceRegistry.h"
 
 #include "discovery/RegistryAccess.h"
 #include "platform/FileTests.h"
@@ -6,6 +6,8 @@
 #include "run/KeepAlive.h"
 #include "run/PathText.h"
 #include "run/RegistryKeeping.h"
+
+#include <algorithm>
 
 namespace {
 // A candidate key is read whole before it is judged; a tree deeper or larger than any
@@ -17,38 +19,46 @@ bool IsText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 
 // Everything below the open key, each value with the path of the sub-key holding it. False
 // when part of it is beyond judging: a link (never followed), a key that cannot be opened, a tree
-// deeper or larger than a registration's.
-bool ReadTree(HKEY key, const std::wstring& path, int depth, REGSAM view, std::vector<TraceValue>& values) {
+// deeper or larger than a registration's; `unjudged` gets the paths of such sub-keys.
+bool ReadTree(HKEY key, const std::wstring& path, int depth, REGSAM view, std::vector<TraceValue>& values,
+              std::vector<std::wstring>& unjudged) {
     bool judged = true;
     ForEachValue(key, [&](const TraceValue& value) {
         values.push_back(value);
         values.back().key = path;
     });
-    if (values.size() > MostValues) return false;
+    auto beyond = [&unjudged, &path] {
+        unjudged.push_back(path);
+        return false;
+    };
+    if (values.size() > MostValues) return beyond();
     DWORD subKeys = 0, longest = 0;
     if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &longest, nullptr, nullptr, nullptr, nullptr,
                          nullptr, nullptr) != ERROR_SUCCESS)
-        return false;
-    if (subKeys > 0 && depth >= DeepestSubKey) return false;
+        return beyond();
+    if (subKeys > 0 && depth >= DeepestSubKey) return beyond();
     std::vector<wchar_t> name(longest + 1);
     for (DWORD index = 0; index < subKeys; ++index) {
         DWORD length = static_cast<DWORD>(name.size());
         if (RegEnumKeyExW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-            judged = false;
+            judged = beyond();
             continue;
         }
         const std::wstring child(name.data(), length);
+        const std::wstring childPath = path.empty() ? child : path + L"\\" + child;
         UniqueHkey sub;
         if (RegOpenKeyExW(key, child.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view, sub.put()) != ERROR_SUCCESS) {
             sub.release();
+            unjudged.push_back(childPath);
             judged = false;
             continue;
         }
         if (IsRegistryLinkKey(sub.get())) {
+            unjudged.push_back(childPath);
             judged = false;
             continue;
         }
-        judged = ReadTree(sub.get(), path.empty() ? child : path + L"\\" + child, depth + 1, view, values) && judged;
+        judged = ReadTree(sub.get(), childPath, depth + 1, view, values, unjudged) && judged;
     }
     return judged;
 }
@@ -203,19 +213,78 @@ void ForEachValue(HKEY key, const std::function<void(const TraceValue&)>& visit)
     for (const TraceValue& value : values) visit(value);
 }
 
-bool SettleKey(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge) {
+namespace {
+// The path lies in `unit` (or is it).
+bool Within(const std::wstring& path, const std::wstring& unit) {
+    return path.size() >= unit.size() && _wcsnicmp(path.c_str(), unit.c_str(), unit.size()) == 0 &&
+           (path.size() == unit.size() || path[unit.size()] == L'\\');
+}
+
+// The units in which every value is ours or names nothing, at least one is ours, and nothing lies
+// beyond judging: each goes as a key of its own.
+std::vector<std::wstring> UnitsToRemove(const std::vector<TraceValue>& values, const std::vector<ValueVerdict>& verdicts,
+                                        const std::vector<std::wstring>& unjudged, const UnitOf& unitOf) {
+    std::vector<std::wstring> units;
+    if (!unitOf) return units;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (verdicts[i] != ValueVerdict::Ours) continue;
+        const std::wstring unit = unitOf(values[i].key);
+        if (unit.empty() || std::any_of(units.begin(), units.end(), [&](const std::wstring& u) { return CaseKey(u) == CaseKey(unit); }))
+            continue;
+        bool whole = true;
+        for (size_t j = 0; j < values.size() && whole; ++j)
+            whole = !(Within(values[j].key, unit) && verdicts[j] == ValueVerdict::Other);
+        for (const std::wstring& path : unjudged) whole = whole && !Within(path, unit) && !Within(unit, path);
+        if (whole) units.push_back(unit);
+    }
+    return units;
+}
+}  // namespace
+
+bool SettleKey(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge,
+               KeyRole role, const UnitOf& unitOf) {
     KeepAlive::Tick();
     UniqueHkey key = OpenTraceKey(hive, hive.base + subKey);
     if (!key) return false;
     std::vector<TraceValue> values;
-    const bool judged = ReadTree(key.get(), {}, 0, hive.view, values);
+    std::vector<std::wstring> unjudged;
+    const bool judged = ReadTree(key.get(), {}, 0, hive.view, values, unjudged);
     std::vector<ValueVerdict> verdicts;
-    verdicts.reserve(values.size());
+    verdicts.reserve(values.size() + 1);
     for (const TraceValue& value : values) verdicts.push_back(judge(value));
-    const KeyDecision decision = DecideKey(verdicts, !judged);
-    if (decision.wholeKey) return RemoveKey(run, hive, subKey, key.get());
-    for (size_t index : decision.values) RemoveValue(run, hive, subKey, key.get(), values[index]);
+    if (role == KeyRole::NamedOurs) verdicts.push_back(ValueVerdict::Ours);  // its name
+    KeyDecision decision = DecideKey(verdicts, !judged);
+    if (decision.wholeKey && role != KeyRole::Shared) return RemoveKey(run, hive, subKey, key.get());
+    if (role == KeyRole::NamedOurs) verdicts.pop_back();
+    std::vector<size_t> ours;
+    for (size_t index = 0; index < values.size(); ++index)
+        if (verdicts[index] == ValueVerdict::Ours) ours.push_back(index);
+    const std::vector<std::wstring> units = UnitsToRemove(values, verdicts, unjudged, unitOf);
+    for (const std::wstring& unit : units) {
+        LinkedKey linked = LinkedKey::Missing;
+        UniqueHkey held = OpenKeyWithoutLinks(key.get(), unit, linked, hive.view);
+        if (held) RemoveKey(run, hive, subKey + L"\\" + unit, held.get());
+    }
+    for (size_t index : ours)
+        if (std::none_of(units.begin(), units.end(), [&](const std::wstring& unit) { return Within(values[index].key, unit); }))
+            RemoveValue(run, hive, subKey, key.get(), values[index]);
     return false;
+}
+
+std::vector<std::wstring> SubKeyNames(const TraceHive& hive, const std::wstring& subKey) {
+    std::vector<std::wstring> names;
+    UniqueHkey key = OpenTraceKey(hive, hive.base + subKey);
+    DWORD count = 0, longest = 0;
+    if (!key || RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return names;
+    std::vector<wchar_t> name(longest + 1);
+    for (DWORD index = 0; index < count; ++index) {
+        DWORD length = static_cast<DWORD>(name.size());
+        if (RegEnumKeyExW(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+            names.emplace_back(name.data(), length);
+    }
+    return names;
 }
 
 void SettleValues(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge) {

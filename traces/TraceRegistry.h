@@ -5,7 +5,7 @@
 // (LeftoverTraces.cpp).
 #include "platform/CanonicalPath.h"
 #include "platform/Unique.h"
-#include "run/PointedPaths.h"
+#include "traces/PointedPaths.h"
 #include "run/RunContext.h"
 
 #include <windows.h>
@@ -61,12 +61,28 @@ ValueVerdict JudgePointer(TraceFacts& facts, const TraceHive& hive, const std::w
 // Any other text value: it counts only when it names a local path.
 ValueVerdict JudgeOtherValue(TraceFacts& facts, const TraceHive& hive, const TraceValue& value);
 
+// What a candidate key is to the look.
+enum class KeyRole {
+    Candidate,  // it goes whole when everything in it that points anywhere is ours
+    Shared,     // every program uses it: it never goes whole, only what of ours it holds
+    NamedOurs,  // named for what the run removed (a class's CLSID or AppID): ours unless a value
+                // in it names anything else
+};
+// Below a candidate key, the sub-key that goes as a whole of its own when the key cannot (a
+// verb, a handler): its path below the candidate, "" when a value goes on its own.
+using UnitOf = std::function<std::wstring(const std::wstring& valueKey)>;
+
 // Opens `subKey` (below the hive's base) as OpenTraceKey does, reads everything it holds,
-// judges each value with `judge`, and takes away what DecideKey says: the whole key, or its
-// values that are ours, each backed up first (a debug run: listed in the registry preview), with
-// one log line each and an entry in the run's record. A link below it is beyond judging. Nothing
-// when the key is missing or is a link. True when the whole key went (a debug run: would go).
-bool SettleKey(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge);
+// judges each value with `judge`, and takes away what DecideKey says: the whole key, or else the
+// units (`unitOf`) in which every value is ours or names nothing, and the values that are ours
+// outside them, each backed up first (a debug run: listed in the registry preview), with one
+// log line each and an entry in the run's record. A link below it is beyond judging, and so is
+// the unit it lies in. Nothing when the key is missing or is a link. True when the whole key went
+// (a debug run: would go).
+bool SettleKey(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge,
+               KeyRole role = KeyRole::Candidate, const UnitOf& unitOf = {});
+// The names of the key's sub-keys (below the hive's base); none when it is missing.
+std::vector<std::wstring> SubKeyNames(const TraceHive& hive, const std::wstring& subKey);
 // The same for single values of one key (value names that are paths: SharedDLLs, Fonts, ...):
 // `judge` gets each value; the ours go, the key stays.
 void SettleValues(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge);

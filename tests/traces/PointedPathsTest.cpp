@@ -1,4 +1,4 @@
-#include "run/PointedPaths.h"
+#include "traces/PointedPaths.h"
 
 #include "run/RemovedPaths.h"
 

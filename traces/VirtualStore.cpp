@@ -1,0 +1,53 @@
+// UAC's virtualization: a 32-bit program without a manifest that writes under Program Files, the
+// Windows folder or HKEY_LOCAL_MACHINE\Software (Vista on, as a standard user) writes instead
+// into that user's AppData\Local\VirtualStore\<the same path> and
+// Software\Classes\VirtualStore\MACHINE\SOFTWARE\<the same key>: the product's data, per profile.
+#include "traces/Look.h"
+
+#include "discovery/FolderWalkers.h"
+#include "discovery/ProfileSweep.h"
+#include "platform/CanonicalPath.h"
+#include "platform/FileTests.h"
+#include "platform/ProfileList.h"
+#include "run/KeepAlive.h"
+#include "run/Phases.h"
+#include "traces/TraceRules.h"
+
+#include <shlobj.h>
+
+// Before the deletion passes: the profiles' copies of the product folders, walked and deleted
+// as any folder found in a profile is.
+void CollectVirtualStore(RunContext& run) {
+    std::vector<std::wstring> virtualized;
+    for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_WINDOWS})
+        if (const std::wstring& path = run.Shell.Path(csidl); !path.empty()) virtualized.push_back(path);
+    std::vector<std::wstring> folders;
+    for (int i = 0; i < run.FolderTargets.Count(); ++i) folders.push_back(CanonicalPath(run.FolderTargets[i]));
+    std::vector<std::wstring> profiles = ListedProfileFolders();
+    if (const std::wstring root = ProfileRoot(run.Shell); !root.empty()) {
+        ListSubfolders(root, run.ScratchA);
+        for (int i = 0; i < run.ScratchA.Count(); ++i) profiles.push_back(root + run.ScratchA[i]);
+    }
+    std::unordered_set<std::wstring> seen;
+    for (const std::wstring& profile : profiles) {
+        for (const std::wstring& folder : folders) {
+            KeepAlive::Tick();
+            const std::wstring twin = VirtualStoreFolder(folder, virtualized, profile);
+            if (twin.empty() || !seen.insert(CaseKey(twin)).second || !FolderExists(twin) || run.DeclineProtected(twin))
+                continue;
+            run.ScratchA.Clear();
+            CollectTree(twin + L"\\*.*", run.FileTargets, run.ScratchA);
+            run.FolderTargets.Add(twin);
+        }
+    }
+}
+
+// After them: a user's copies of the machine keys the run deleted.
+void LookAtVirtualStore(Look& look, const TraceHive& classes) {
+    std::unordered_set<std::wstring> seen;
+    for (const std::wstring& machineKey : look.run.RemovedMachineKeys)
+        for (const std::wstring& copy : VirtualStoreKeys(machineKey))
+            if (seen.insert(CaseKey(copy)).second)
+                SettleKey(look.run, classes, copy, [](const TraceValue&) { return ValueVerdict::Neutral; },
+                          KeyRole::NamedOurs);
+}
