@@ -47,10 +47,18 @@ InstallerEdition* Known(std::vector<InstallerEdition>& editions, const std::wstr
 }
 
 // Deletes the key in each view where it exists, backed up first; in a debug run it is listed.
+// Each key is kept through the key itself (a link there goes as the link it is, nothing read through it).
+bool KeepKey(RunContext& run, HKEY root, const std::wstring& key, REGSAM view) {
+    const RegKey judged = OpenKeyItself(root, key, view);
+    RegistryItem item{root, key, view, false, {}};
+    item.held = &judged;
+    return KeepBeforeDeleting(run, item);
+}
+
 void RemoveKey(RunContext& run, HKEY root, const std::wstring& key) {
     for (REGSAM view : ViewsToSweep(root, key)) {
         if (!OpenExistingKey(root, key, view)) continue;
-        if (KeepBeforeDeleting(run, {root, key, view, false, {}}) && !run.DebugMode) DeleteKeyTree(root, key, view);
+        if (KeepKey(run, root, key, view) && !run.DebugMode) DeleteKeyTree(root, key, view);
     }
 }
 
@@ -70,14 +78,16 @@ void RemoveValuesBelow(RunContext& run, HKEY root, const std::wstring& parent, c
         ListSubKeyNames(OpenExistingKey(root, parent, view).get(), names);
         for (int i = 0; i < names.Count(); ++i) {
             const std::wstring key = parent + L"\\" + names[i];
-            UniqueHkey holder = OpenExistingKey(root, key, view);
+            RegKey holder = OpenExistingKey(root, key, view);
             if (!holder || RegQueryValueExW(holder.get(), packed.c_str(), nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
                 continue;
-            if (!KeepBeforeDeleting(run, {root, key, view, true, packed}) || run.DebugMode) continue;
+            RegistryItem value{root, key, view, true, packed};
+            value.held = &holder;  // kept from the key it is deleted from
+            if (!KeepBeforeDeleting(run, value) || run.DebugMode) continue;
             RegDeleteValueW(holder.get(), packed.c_str());
             if (HoldsNothing(holder.get())) {
                 holder.reset();
-                if (KeepBeforeDeleting(run, {root, key, view, false, {}})) DeleteKeyTree(root, key, view);
+                if (KeepKey(run, root, key, view)) DeleteKeyTree(root, key, view);
             }
         }
     }
@@ -138,7 +148,7 @@ std::vector<InstallerEdition> FindInstallerEditions(RunContext& run) {
             const std::wstring name = names[i];
             if (!IsProductCode(name)) continue;
             const std::wstring entryKey = UninstallKey + L"\\" + name;
-            UniqueHkey entry = OpenExistingKey(HKEY_LOCAL_MACHINE, entryKey, view);
+            const RegKey entry = OpenExistingKey(HKEY_LOCAL_MACHINE, entryKey, view);
             const std::wstring displayName = LenientText(entry.get(), L"DisplayName");
             if (!IsInstallerEdition(name, displayName, LenientText(entry.get(), L"Publisher"))) continue;
             const std::wstring code = CanonicalProductCode(name);

@@ -1,26 +1,21 @@
 #include "discovery/RegistryAccess.h"
 
 #include "platform/RegistryNames.h"
-#include "platform/SystemFunctions.h"
 #include "platform/Wow64.h"
 #include "run/RunError.h"
 
 #include <algorithm>
 #include <vector>
 
-UniqueHkey OpenExistingKey(HKEY root, const std::wstring& subKey, REGSAM view) {
-    UniqueHkey key;
-    if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_ALL_ACCESS | view, key.put()) != ERROR_SUCCESS) key.release();
-    return key;
+RegKey OpenExistingKey(HKEY root, const std::wstring& subKey, REGSAM view) {
+    return RegKey::Open(root, subKey, KEY_ALL_ACCESS, view);
 }
 
 namespace {
 // Flags the registry refuses (systems before WOW64 existed) leave one view to sweep.
 bool ViewFlagsAccepted() {
     static const bool accepted = [] {
-        UniqueHkey key;
-        return RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_READ | OtherRegistryView(), key.put()) ==
-               ERROR_SUCCESS;
+        return static_cast<bool>(RegKey::Open(HKEY_LOCAL_MACHINE, L"Software", KEY_READ, OtherRegistryView()));
     }();
     return accepted;
 }
@@ -64,8 +59,8 @@ bool SameKey(HKEY a, HKEY b) {
 std::vector<REGSAM> ViewsToSweep(HKEY root, const std::wstring& subKey) {
     if (!HasTwoRegistryViews() || !ViewFlagsAccepted()) return {0};
     const REGSAM own = OwnRegistryView(), other = OtherRegistryView();
-    UniqueHkey ownKey = OpenExistingKey(root, subKey, own);
-    UniqueHkey otherKey = OpenExistingKey(root, subKey, other);
+    const RegKey ownKey = OpenExistingKey(root, subKey, own);
+    const RegKey otherKey = OpenExistingKey(root, subKey, other);
     if (otherKey && ownKey && SameKey(ownKey.get(), otherKey.get())) return {own};
     return {own, other};
 }
@@ -103,85 +98,56 @@ void DeleteKeyTree(HKEY parent, const std::wstring& subKey, REGSAM view) {
     // The key and every key below it are opened without following a link and deleted through
     // their own handles: a link somebody put among them goes as the link it is, never what it
     // names (a link made to look like an uninstall entry would otherwise take the machine's keys).
-    UniqueHkey key;
-    if (RegOpenKeyExW(parent, subKey.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS | view, key.put()) != ERROR_SUCCESS)
-        return;
-    DeleteOpenKeyTree(key.get());
+    RegKey::Open(parent, subKey, KEY_ALL_ACCESS, view, REG_OPTION_OPEN_LINK).DeleteTree();
 }
 
-namespace {
-UniqueHkey OpenPartWithoutLink(HKEY parent, const std::wstring& name, REGSAM view = 0) {
-    UniqueHkey key;
-    if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS | view, key.put()) != ERROR_SUCCESS)
-        key.release();
-    return key;
-}
-
-// The open key's sub-key names, last first (the order a deletion takes them in).
-std::vector<std::wstring> SubKeyNamesFromLast(HKEY key) {
-    std::vector<std::wstring> names;
-    DWORD subKeys = 0, maxLength = 0;
-    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &maxLength, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr) != ERROR_SUCCESS)
-        return names;
-    std::vector<wchar_t> name(maxLength + 1);
-    for (DWORD index = subKeys; index-- > 0;) {
-        DWORD length = static_cast<DWORD>(name.size());
-        if (RegEnumKeyExW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
-            names.emplace_back(name.data(), length);
-    }
-    return names;
-}
-}  // namespace
-
-UniqueHkey OpenKeyItself(HKEY root, const std::wstring& subKey, REGSAM view) {
-    UniqueHkey key;
-    if (RegOpenKeyExW(root, subKey.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view, key.put()) != ERROR_SUCCESS)
-        key.release();
-    return key;
+RegKey OpenKeyItself(HKEY root, const std::wstring& subKey, REGSAM view) {
+    return RegKey::Open(root, subKey, KEY_READ, view, REG_OPTION_OPEN_LINK);
 }
 
 bool IsRegistryLink(HKEY root, const std::wstring& subKey, REGSAM view) {
-    const UniqueHkey key = OpenKeyItself(root, subKey, view);
-    return key && IsRegistryLinkKey(key.get());
+    return OpenKeyItself(root, subKey, view).IsLink();
 }
 
-UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey& found, REGSAM view) {
+namespace {
+// `subKey` one part at a time from `openFirst`'s key down, each part in the view of the one above.
+template <typename OpenFirst>
+RegKey WalkWithoutLinks(const OpenFirst& openFirst, const std::wstring& subKey, LinkedKey& found) {
     found = LinkedKey::Missing;
-    UniqueHkey key;
-    HKEY parent = root;
+    RegKey key;
     for (size_t start = 0; start <= subKey.size();) {
         const size_t end = std::min(subKey.find(L'\\', start), subKey.size());
-        UniqueHkey part = OpenPartWithoutLink(parent, subKey.substr(start, end - start), view);
+        const std::wstring name = subKey.substr(start, end - start);
+        RegKey part = start == 0 ? openFirst(name) : key.OpenBelow(name, KEY_ALL_ACCESS, REG_OPTION_OPEN_LINK);
         if (!part) return {};
-        if (IsRegistryLinkKey(part.get())) {
+        if (part.IsLink()) {
             found = LinkedKey::Yes;
             return {};
         }
         key = std::move(part);
-        parent = key.get();
         start = end + 1;
     }
     found = LinkedKey::No;
     return key;
 }
+}  // namespace
 
-bool HoldsLinkedKey(HKEY key) {
-    for (const std::wstring& name : SubKeyNamesFromLast(key)) {
-        UniqueHkey sub = OpenPartWithoutLink(key, name);
-        if (sub && (IsRegistryLinkKey(sub.get()) || HoldsLinkedKey(sub.get()))) return true;
-    }
-    return false;
+RegKey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey& found, REGSAM view) {
+    return WalkWithoutLinks(
+        [&](const std::wstring& name) { return RegKey::Open(root, name, KEY_ALL_ACCESS, view, REG_OPTION_OPEN_LINK); },
+        subKey, found);
 }
 
-void DeleteOpenKeyTree(HKEY key) {
-    using NtDeleteKeyCall = LONG(NTAPI*)(HANDLE);
-    static const auto deleteKey = LoadedFunction<NtDeleteKeyCall>(L"ntdll.dll", "NtDeleteKey");
-    for (const std::wstring& name : SubKeyNamesFromLast(key)) {
-        UniqueHkey sub = OpenPartWithoutLink(key, name);
-        if (!sub) continue;
-        if (!IsRegistryLinkKey(sub.get())) DeleteOpenKeyTree(sub.get());
-        else if (deleteKey) deleteKey(sub.get());  // the link itself, not what it names
+RegKey OpenKeyWithoutLinks(const RegKey& parent, const std::wstring& subKey, LinkedKey& found) {
+    return WalkWithoutLinks(
+        [&](const std::wstring& name) { return parent.OpenBelow(name, KEY_ALL_ACCESS, REG_OPTION_OPEN_LINK); }, subKey,
+        found);
+}
+
+bool HoldsLinkedKey(const RegKey& key) {
+    for (const std::wstring& name : key.SubKeyNamesFromLast()) {
+        const RegKey sub = key.OpenBelow(name, KEY_ALL_ACCESS, REG_OPTION_OPEN_LINK);
+        if (sub && (sub.IsLink() || HoldsLinkedKey(sub))) return true;
     }
-    if (deleteKey) deleteKey(key);
+    return false;
 }

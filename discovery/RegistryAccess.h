@@ -2,14 +2,14 @@
 // Registry reading and deleting as the sweep relies on it. Keys are opened for full
 // access and are never created. `view` is 0 (the process's default view) or one of
 // KEY_WOW64_32KEY and KEY_WOW64_64KEY.
-#include "platform/Unique.h"
+#include "platform/RegKey.h"
 #include "run/TextList.h"
 
 #include <string>
 #include <vector>
 
 // Opens an existing key; an empty handle when it is missing or cannot be opened.
-UniqueHkey OpenExistingKey(HKEY root, const std::wstring& subKey, REGSAM view = 0);
+RegKey OpenExistingKey(HKEY root, const std::wstring& subKey, REGSAM view = 0);
 // The views in which to sweep the key: {0} where the registry has one view (or the flags
 // are refused); else the process's own view, then the other one unless the key there is
 // one and the same (a shared key such as HKCU\Software\...\Run).
@@ -25,7 +25,7 @@ void ListValueNames(HKEY key, TextList& names);
 // that cannot be fetched once its size is known throws "Failed to get data for '%s'".
 std::wstring ReadTextValue(HKEY key, const std::wstring& name);
 // The key itself, a registry link included (not followed), to read (KEY_READ); null when missing.
-UniqueHkey OpenKeyItself(HKEY root, const std::wstring& subKey, REGSAM view);
+RegKey OpenKeyItself(HKEY root, const std::wstring& subKey, REGSAM view);
 // The same for a record only administrators can change; one a standard user can change (or
 // another maker's) is not read beyond that: data it cannot give as text reads as empty.
 std::wstring ReadRecordText(HKEY key, const std::wstring& name, bool trusted);
@@ -41,9 +41,8 @@ bool IsRegistryLink(HKEY root, const std::wstring& subKey, REGSAM view = 0);
 enum class LinkedKey { No, Yes, Missing };
 // Opens `subKey` one part at a time, none of them followed if it is a link. Empty when a part is
 // missing or cannot be opened (`found` Missing) or is a link (`found` Yes). `view` as above.
-UniqueHkey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey& found, REGSAM view = 0);
+RegKey OpenKeyWithoutLinks(HKEY root, const std::wstring& subKey, LinkedKey& found, REGSAM view = 0);
+// The same below an open key, in its view.
+RegKey OpenKeyWithoutLinks(const RegKey& parent, const std::wstring& subKey, LinkedKey& found);
 // True when a key below the open key is a link.
-bool HoldsLinkedKey(HKEY key);
-// Deletes the open key and everything below it through handles that never follow a link (one
-// met meanwhile is deleted as the link it is). Whatever cannot be deleted stays, silently.
-void DeleteOpenKeyTree(HKEY key);
+bool HoldsLinkedKey(const RegKey& key);

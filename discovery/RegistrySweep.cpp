@@ -12,7 +12,6 @@
 #include "run/PathText.h"
 #include "run/Phases.h"
 #include "run/RegistryKeeping.h"
-#include "platform/RegistryNames.h"
 #include "run/RunError.h"
 
 #include <shlobj.h>
@@ -63,7 +62,7 @@ void ReadManifestIfPresent(RunContext& run, const std::wstring& manifest, bool t
 
 void SweepUninstallEntries(RunContext& run, REGSAM view) {
     {
-        UniqueHkey uninstall = OpenExistingKey(HKEY_LOCAL_MACHINE, UninstallKey, view);
+        const RegKey uninstall = OpenExistingKey(HKEY_LOCAL_MACHINE, UninstallKey, view);
         ListSubKeyNames(uninstall.get(), run.ScratchB);
     }
     for (int i = 0; i < run.ScratchB.Count(); ++i) {
@@ -71,13 +70,13 @@ void SweepUninstallEntries(RunContext& run, REGSAM view) {
         if (!MatchesBrand(name)) continue;
         const std::wstring entryKey = UninstallKey + L"\\" + name;
         // Opened once without following a link, judged, and kept through that handle.
-        UniqueHkey judged = OpenKeyItself(HKEY_LOCAL_MACHINE, entryKey, view);
+        const RegKey judged = OpenKeyItself(HKEY_LOCAL_MACHINE, entryKey, view);
         std::wstring command;
         bool trusted = false;
         {
-            UniqueHkey entry = OpenExistingKey(HKEY_LOCAL_MACHINE, entryKey, view);
+            const RegKey entry = OpenExistingKey(HKEY_LOCAL_MACHINE, entryKey, view);
             // A link's own security is not what it leads to, so a link is never trusted.
-            trusted = KeyIsTrusted(entry.get()) && judged && !IsRegistryLinkKey(judged.get());
+            trusted = KeyIsTrusted(entry.get()) && judged && !judged.IsLink();
             command = ReadRecordText(entry.get(), L"UninstallString", trusted);
         }
         // Quotes and arguments are not part of the folder: "...\unins.exe" /LOG=C:\Logs\u.txt
@@ -88,18 +87,18 @@ void SweepUninstallEntries(RunContext& run, REGSAM view) {
         if (AddProductFolder(run, folder, heldBack)) ReadManifestIfPresent(run, folder + L"\\FList.txt", trusted);
         run.FoundProduct(name, false);
         RegistryItem item{HKEY_LOCAL_MACHINE, entryKey, view, false, {}};
-        item.held = judged.get();
+        item.held = &judged;
         if (KeepBeforeDeleting(run, item) && !run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, entryKey, view);
     }
 }
 
 void SweepMakerKey(RunContext& run, REGSAM view) {
     // Opened once without following a link, judged, and kept through that handle.
-    UniqueHkey judged = OpenKeyItself(HKEY_LOCAL_MACHINE, MakerKey, view);
+    const RegKey judged = OpenKeyItself(HKEY_LOCAL_MACHINE, MakerKey, view);
     {
-        UniqueHkey maker = OpenExistingKey(HKEY_LOCAL_MACHINE, MakerKey, view);
+        const RegKey maker = OpenExistingKey(HKEY_LOCAL_MACHINE, MakerKey, view);
         if (!maker) return;
-        const bool trusted = KeyIsTrusted(maker.get()) && judged && !IsRegistryLinkKey(judged.get());
+        const bool trusted = KeyIsTrusted(maker.get()) && judged && !judged.IsLink();
         ListValueNames(maker.get(), run.ScratchB);
         for (int i = 0; i < run.ScratchB.Count(); ++i) {
             const std::wstring name = run.ScratchB[i];
@@ -116,40 +115,46 @@ void SweepMakerKey(RunContext& run, REGSAM view) {
         }
     }
     RegistryItem item{HKEY_LOCAL_MACHINE, MakerKey, view, false, {}};
-    item.held = judged.get();
+    item.held = &judged;
     if (KeepBeforeDeleting(run, item) && !run.DebugMode) DeleteKeyTree(HKEY_LOCAL_MACHINE, MakerKey, view);
 }
 
 void SweepAutoStartValues(RunContext& run, HKEY root, REGSAM view) {
-    UniqueHkey runKey = OpenExistingKey(root, RunKey, view);
+    const RegKey runKey = OpenExistingKey(root, RunKey, view);
     ListValueNames(runKey.get(), run.ScratchA);
+    RegistryItem value{root, RunKey, view, true, {}};
+    value.held = &runKey;  // each value is kept from the key it was listed in and is deleted from
     for (int i = 0; i < run.ScratchA.Count(); ++i) {
         if (!MatchesBrand(run.ScratchA[i])) continue;
-        if (KeepBeforeDeleting(run, {root, RunKey, view, true, run.ScratchA[i]}) && !run.DebugMode)
-            RegDeleteValueW(runKey.get(), run.ScratchA[i].c_str());
+        value.valueName = run.ScratchA[i];
+        if (KeepBeforeDeleting(run, value) && !run.DebugMode) RegDeleteValueW(runKey.get(), value.valueName.c_str());
     }
 }
 
 // A user's maker key ("Software\Omra Pelstanik" in the hive below `root`), with everything below it.
-bool SweepUserMakerKey(RunContext& run, const RegistryItem& key, const std::wstring& profile) {
+bool SweepUserMakerKey(RunContext& run, RegistryItem key, const std::wstring& profile) {
     if (!OpenExistingKey(key.root, key.subKey)) return false;
     run.Log(MakerKey + L" found. (" + profile + L")");
+    // Kept through the key itself (a link there is deleted as the link it is, nothing read through it).
+    const RegKey judged = OpenKeyItself(key.root, key.subKey, key.view);
+    key.held = &judged;
     if (KeepBeforeDeleting(run, key) && !run.DebugMode) DeleteKeyTree(key.root, key.subKey);
     return true;
 }
 
 // Another user's maker key. That user can change the hive, so no link in it is followed: a key
 // that is one, or holds one, stays and is said.
-bool SweepOtherUsersMakerKey(RunContext& run, const RegistryItem& key, const std::wstring& profile) {
+bool SweepOtherUsersMakerKey(RunContext& run, RegistryItem key, const std::wstring& profile) {
     LinkedKey linked = LinkedKey::Missing;
-    UniqueHkey maker = OpenKeyWithoutLinks(key.root, key.subKey, linked);
+    const RegKey maker = OpenKeyWithoutLinks(key.root, key.subKey, linked);
     if (linked == LinkedKey::Missing) return false;
     run.Log(MakerKey + L" found. (" + profile + L")");
-    if (linked == LinkedKey::Yes || HoldsLinkedKey(maker.get())) {
+    if (linked == LinkedKey::Yes || HoldsLinkedKey(maker)) {
         run.ReportLinkedKey(RegistryItemText(key));
         return true;
     }
-    if (KeepBeforeDeleting(run, key) && !run.DebugMode) DeleteOpenKeyTree(maker.get());
+    key.held = &maker;
+    if (KeepBeforeDeleting(run, key) && !run.DebugMode) maker.DeleteTree();
     return true;
 }
 
@@ -170,7 +175,8 @@ void SweepUserHive(RunContext& run, const ListedProfile& profile, RunRecord::Use
     {
         RegistryItem value{HKEY_USERS, base + RunKey, 0, true, {}, sid, file};
         LinkedKey linked = LinkedKey::Missing;
-        UniqueHkey runKey = OpenKeyWithoutLinks(HKEY_USERS, value.subKey, linked);
+        const RegKey runKey = OpenKeyWithoutLinks(HKEY_USERS, value.subKey, linked);
+        value.held = &runKey;
         if (linked == LinkedKey::Yes) run.ReportLinkedKey(RegistryItemText({HKEY_USERS, value.subKey, 0, false, {}, sid, file}));
         ListValueNames(runKey.get(), run.ScratchA);
         for (int i = 0; i < run.ScratchA.Count(); ++i) {

@@ -67,13 +67,13 @@ void SweepEntry(RunContext& run, const UserHiveAt& hive, const std::wstring& nam
     const std::wstring entryKey = hive.base + UninstallKey + L"\\" + name;
     RegistryItem entryItem{hive.root, entryKey, 0, false, {}, hive.userSid, hive.hiveFile};
     LinkedKey linked = LinkedKey::Missing;
-    UniqueHkey entry = OpenKeyWithoutLinks(hive.root, entryKey, linked);
+    const RegKey entry = OpenKeyWithoutLinks(hive.root, entryKey, linked);
     if (linked == LinkedKey::Missing) return;  // gone since it was listed
     run.FoundUserProduct(name, hive.profile);
     if (items) items->push_back(RegistryItemText(entryItem));
     // A link may lead anywhere in the registry, the machine's own keys included: the entry stays
     // whole, and nothing is read through it.
-    if (linked == LinkedKey::Yes || HoldsLinkedKey(entry.get())) {
+    if (linked == LinkedKey::Yes || HoldsLinkedKey(entry)) {
         run.ReportLinkedKey(RegistryItemText(entryItem));
         return;
     }
@@ -81,8 +81,8 @@ void SweepEntry(RunContext& run, const UserHiveAt& hive, const std::wstring& nam
     const std::wstring command = ReadRecordText(entry.get(), L"UninstallString", false);
     if (TakeWhatItNames(run, hive.profile, FolderPartOf(UninstallProgramPath(command))))
         run.ReportUntrusted(RegistryItemText({hive.root, entryKey, 0, true, L"UninstallString", hive.userSid, hive.hiveFile}));
-    entryItem.held = entry.get();  // kept as judged, not looked up again by name
-    if (KeepBeforeDeleting(run, entryItem) && !run.DebugMode) DeleteOpenKeyTree(entry.get());
+    entryItem.held = &entry;  // kept as judged, not looked up again by name
+    if (KeepBeforeDeleting(run, entryItem) && !run.DebugMode) entry.DeleteTree();
 }
 }  // namespace
 
@@ -90,7 +90,7 @@ void SweepUserUninstallEntries(RunContext& run, const UserHiveAt& hive, std::vec
     TextList names;
     {
         LinkedKey linked = LinkedKey::Missing;
-        UniqueHkey uninstall = OpenKeyWithoutLinks(hive.root, hive.base + UninstallKey, linked);
+        const RegKey uninstall = OpenKeyWithoutLinks(hive.root, hive.base + UninstallKey, linked);
         if (linked == LinkedKey::Yes)
             run.ReportLinkedKey(RegistryItemText({hive.root, hive.base + UninstallKey, 0, false, {}, hive.userSid, hive.hiveFile}));
         ListSubKeyNames(uninstall.get(), names);

@@ -2,7 +2,7 @@
 
 #include "platform/ObjectSecurity.h"
 #include "platform/SystemFunctions.h"
-#include "platform/Unique.h"
+#include "platform/RegKey.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -22,11 +22,7 @@ std::wstring ReadPathValue(HKEY key, const wchar_t* name) {
     return length > 1 && length <= MAX_PATH ? std::wstring(expanded) : std::wstring();
 }
 
-UniqueHkey OpenProfileList() {
-    UniqueHkey list;
-    RegOpenKeyExW(HKEY_LOCAL_MACHINE, ProfileListKey, 0, KEY_READ, list.put());
-    return list;
-}
+RegKey OpenProfileList() { return RegKey::Open(HKEY_LOCAL_MACHINE, ProfileListKey, KEY_READ, 0); }
 }  // namespace
 
 std::vector<std::wstring> ListedProfileFolders() {
@@ -37,14 +33,14 @@ std::vector<std::wstring> ListedProfileFolders() {
 
 std::vector<ListedProfile> ListedProfiles() {
     std::vector<ListedProfile> profiles;
-    UniqueHkey list = OpenProfileList();
+    const RegKey list = OpenProfileList();
     if (!list) return profiles;
     wchar_t name[256];
     for (DWORD index = 0;; ++index) {
         DWORD length = 256;
         if (RegEnumKeyExW(list.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        UniqueHkey profile;
-        if (RegOpenKeyExW(list.get(), name, 0, KEY_READ, profile.put()) != ERROR_SUCCESS) continue;
+        const RegKey profile = list.OpenBelow(std::wstring(name, length), KEY_READ);
+        if (!profile) continue;
         std::wstring path = ReadPathValue(profile.get(), L"ProfileImagePath");
         if (!path.empty()) profiles.push_back({std::wstring(name, length), std::move(path)});
     }
@@ -63,7 +59,7 @@ std::wstring ProfilesDirectory() {
         CoTaskMemFree(path);
         if (!folder.empty()) return folder;
     }
-    UniqueHkey list = OpenProfileList();
+    const RegKey list = OpenProfileList();
     return list ? ReadPathValue(list.get(), L"ProfilesDirectory") : std::wstring();
 }
 

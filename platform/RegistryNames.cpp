@@ -1,7 +1,7 @@
 #include "platform/RegistryNames.h"
 
 #include "platform/SystemFunctions.h"
-#include "platform/Unique.h"
+#include "platform/RegKey.h"
 #include "platform/Wow64.h"
 
 #include <algorithm>
@@ -39,26 +39,16 @@ const wchar_t* RootName(HKEY root) {
 // a predefined handle has none, so it is taken from "Software" below it, in the 64-bit view
 // where there are two (in the 32-bit one HKLM\Software is Wow6432Node).
 std::wstring KernelRootName(HKEY root) {
-    UniqueHkey software;
-    const REGSAM view = HasTwoRegistryViews() ? KEY_WOW64_64KEY : 0;
-    if (RegOpenKeyExW(root, L"Software", 0, KEY_READ | view, software.put()) != ERROR_SUCCESS) {
-        software.release();
-        return {};
-    }
-    const std::wstring name = KernelKeyName(software.get());
+    const RegKey software = RegKey::Open(root, L"Software", KEY_READ, HasTwoRegistryViews() ? KEY_WOW64_64KEY : 0);
+    const std::wstring name = software ? KernelKeyName(software.get()) : std::wstring();
     const size_t cut = name.find_last_of(L'\\');
     return cut == std::wstring::npos ? std::wstring{} : name.substr(0, cut);
 }
 }  // namespace
 
-std::wstring RegeditKeyName(HKEY root, const std::wstring& subKey, REGSAM view) {
+std::wstring RegeditKeyName(HKEY root, HKEY key, const std::wstring& subKey) {
     const std::wstring fallback = std::wstring(RootName(root)) + L"\\" + subKey;
-    UniqueHkey key;
-    if (RegOpenKeyExW(root, subKey.c_str(), 0, KEY_READ | view, key.put()) != ERROR_SUCCESS) {
-        key.release();
-        return fallback;
-    }
-    const std::wstring full = KernelKeyName(key.get()), rootName = KernelRootName(root);
+    const std::wstring full = key ? KernelKeyName(key) : std::wstring(), rootName = KernelRootName(root);
     if (full.empty() || rootName.empty() || full.size() <= rootName.size() + 1 || full[rootName.size()] != L'\\' ||
         _wcsnicmp(full.c_str(), rootName.c_str(), rootName.size()) != 0)
         return fallback;

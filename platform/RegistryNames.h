@@ -8,11 +8,11 @@
 // whichever view opened it; empty when it cannot be had.
 std::wstring KernelKeyName(HKEY key);
 
-// The key's name as a 64-bit regedit addresses it: the root's name and the path the key really
-// has, so a key of the 32-bit view on 64-bit Windows is named below Wow6432Node. Where the
-// key cannot be opened (or the registry will not name it), the root's name and `subKey`.
-// `root` is HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER or HKEY_USERS; `view` 0, KEY_WOW64_32KEY or KEY_WOW64_64KEY.
-std::wstring RegeditKeyName(HKEY root, const std::wstring& subKey, REGSAM view);
+// The open key's name as a 64-bit regedit addresses it: the root's name and the path the key
+// really has, so a key of the 32-bit view on 64-bit Windows is named below Wow6432Node. Where
+// the registry will not name it, the root's name and `subKey` (the path it was opened by).
+// `root` is HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER or HKEY_USERS.
+std::wstring RegeditKeyName(HKEY root, HKEY key, const std::wstring& subKey);
 
 // True when the open key is a registry link (opened with REG_OPTION_OPEN_LINK, so not followed).
 bool IsRegistryLinkKey(HKEY key);

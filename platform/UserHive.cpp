@@ -1,6 +1,7 @@
 #include "platform/UserHive.h"
 
 #include "platform/OpenedItem.h"
+#include "platform/RegKey.h"
 #include "platform/Unique.h"
 
 #include <vector>
@@ -24,8 +25,7 @@ HivePrivileges::~HivePrivileges() {
 
 namespace {
 bool KeyPresent(const std::wstring& name) {
-    UniqueHkey key;
-    return RegOpenKeyExW(HKEY_USERS, name.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+    return static_cast<bool>(RegKey::Open(HKEY_USERS, name, KEY_READ, 0));
 }
 }  // namespace
 

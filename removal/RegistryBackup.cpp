@@ -36,23 +36,22 @@ std::vector<std::wstring> PreviewLines(const std::vector<RegKeyRecord>& keys, bo
 }
 
 namespace {
-std::vector<RegKeyRecord> ReadItem(const RegistryItem& item) {
-    std::vector<RegKeyRecord> keys;
-    if (!item.isValue && item.held) {
-        keys = ReadOpenKeyTree(item.held, RegeditKeyName(item.root, item.subKey, item.view));
-    } else if (!item.isValue) {
-        keys = ReadKeyTree(item.root, item.subKey, item.view);
-    } else if (std::optional<RegKeyRecord> key = ReadKeyValue(item.root, item.subKey, item.view, item.valueName)) {
+// Through the handle the sweep judged, never by name: what was put in the item's place since
+// is not read. A value whose key is a link at this point is not read through it, and stays.
+RegistryKeeper::Kept ReadKeepable(const RegistryItem& item, std::vector<RegKeyRecord>& keys) {
+    keys.clear();
+    if (!item.held || !*item.held) return RegistryKeeper::Kept::Yes;  // nothing there to lose
+    if (item.isValue && item.held->IsLink()) return RegistryKeeper::Kept::Linked;
+    const std::wstring name = RegeditKeyName(item.root, item.held->get(), item.subKey);
+    if (!item.isValue) {
+        keys = ReadOpenKeyTree(*item.held, name);
+    } else if (std::optional<RegKeyRecord> key = ReadOpenKeyValue(*item.held, name, item.valueName)) {
         keys.push_back(std::move(*key));
     }
     for (RegKeyRecord& key : keys) key.name = NameInUsersHive(item, key.name);
-    return keys;
-}
-
-// The item as it stands; false when a name in it could not be written back (see FitsRegFile).
-bool ReadKeepable(const RegistryItem& item, std::vector<RegKeyRecord>& keys) {
-    keys = ReadItem(item);
-    return std::all_of(keys.begin(), keys.end(), FitsRegFile);
+    // A name in it that could not be written back (see FitsRegFile) keeps the item.
+    return std::all_of(keys.begin(), keys.end(), FitsRegFile) ? RegistryKeeper::Kept::Yes
+                                                              : RegistryKeeper::Kept::NameUnfit;
 }
 
 [[noreturn]] void CannotCreate(const std::wstring& path, const std::wstring& why) {
@@ -66,10 +65,10 @@ class BackupFile : public RegistryKeeper {
 public:
     explicit BackupFile(RunContext& run) : run_(run) {}
 
-    bool Keep(const RegistryItem& item) override {
+    Kept Keep(const RegistryItem& item) override {
         std::vector<RegKeyRecord> keys;
-        if (!ReadKeepable(item, keys)) return false;
-        if (keys.empty()) return true;  // nothing there to lose
+        if (const Kept kept = ReadKeepable(item, keys); kept != Kept::Yes) return kept;
+        if (keys.empty()) return Kept::Yes;  // nothing there to lose
         std::wstring text;
         if (!file_) {
             Create();
@@ -86,7 +85,7 @@ public:
         if (!WriteFile(file_.get(), text.data(), size, &written, nullptr) || written != size ||
             !FlushFileBuffers(file_.get()))
             throw RunError(L"Stream write error");
-        return true;
+        return Kept::Yes;
     }
 
     std::wstring SavedTo() const override { return file_ ? path_ : std::wstring{}; }
@@ -123,11 +122,11 @@ class Preview : public RegistryKeeper {
 public:
     explicit Preview(RunContext& run) : run_(run) {}
     // Lists what the normal run would delete: nothing of an item it would have to leave.
-    bool Keep(const RegistryItem& item) override {
+    Kept Keep(const RegistryItem& item) override {
         std::vector<RegKeyRecord> keys;
-        if (!ReadKeepable(item, keys)) return false;
+        if (const Kept kept = ReadKeepable(item, keys); kept != Kept::Yes) return kept;
         for (const std::wstring& line : PreviewLines(keys, item.isValue)) run_.RegistryPreview.Add(line);
-        return true;
+        return Kept::Yes;
     }
     std::wstring SavedTo() const override { return {}; }
 

@@ -1,15 +1,8 @@
 #include "removal/RegistrySnapshot.h"
 
 #include "platform/RegistryNames.h"
-#include "platform/Unique.h"
 
 namespace {
-UniqueHkey OpenForReading(HKEY parent, const std::wstring& subKey, REGSAM view) {
-    UniqueHkey key;
-    if (RegOpenKeyExW(parent, subKey.c_str(), 0, KEY_READ | view, key.put()) != ERROR_SUCCESS) key.release();
-    return key;
-}
-
 // The stored bytes exactly. The buffer is given exactly the stored size: with room to spare,
 // the registry appends a NUL to text data that lacks one and counts it in the size.
 std::optional<RegValueRecord> ReadValue(HKEY key, const std::wstring& name) {
@@ -50,48 +43,36 @@ std::vector<RegValueRecord> ReadValues(HKEY key) {
     return values;
 }
 
-void ReadTree(HKEY key, const std::wstring& name, std::vector<RegKeyRecord>& keys) {
-    keys.push_back({name, ReadValues(key)});
+void ReadTree(const RegKey& key, const std::wstring& name, std::vector<RegKeyRecord>& keys) {
+    keys.push_back({name, ReadValues(key.get())});
     DWORD count = 0, longest = 0;
-    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr) != ERROR_SUCCESS)
+    if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS)
         return;
     std::vector<wchar_t> buffer(longest + 1);
     for (DWORD index = 0; index < count; ++index) {
         DWORD length = static_cast<DWORD>(buffer.size());
-        if (RegEnumKeyExW(key, index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExW(key.get(), index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             continue;
         const std::wstring child(buffer.data(), length);
-        // A handle opened from the parent stays in the parent's view. A registry link is not
-        // followed: the deletion takes the link alone, and what it names is not the run's to keep.
-        UniqueHkey sub;
-        if (RegOpenKeyExW(key, child.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, sub.put()) != ERROR_SUCCESS) {
-            sub.release();
-            continue;
-        }
-        if (IsRegistryLinkKey(sub.get())) continue;
-        ReadTree(sub.get(), name + L"\\" + child, keys);
+        // A registry link is not followed: the deletion takes the link alone, and what it names
+        // is not the run's to keep.
+        const RegKey sub = key.OpenBelow(child, KEY_READ, REG_OPTION_OPEN_LINK);
+        if (!sub || sub.IsLink()) continue;
+        ReadTree(sub, name + L"\\" + child, keys);
     }
 }
 }  // namespace
 
-std::vector<RegKeyRecord> ReadOpenKeyTree(HKEY key, const std::wstring& name) {
+std::vector<RegKeyRecord> ReadOpenKeyTree(const RegKey& key, const std::wstring& name) {
     std::vector<RegKeyRecord> keys;
-    if (key && !IsRegistryLinkKey(key)) ReadTree(key, name, keys);
+    if (key && !key.IsLink()) ReadTree(key, name, keys);
     return keys;
 }
 
-std::vector<RegKeyRecord> ReadKeyTree(HKEY root, const std::wstring& subKey, REGSAM view) {
-    std::vector<RegKeyRecord> keys;
-    if (UniqueHkey key = OpenForReading(root, subKey, view)) ReadTree(key.get(), RegeditKeyName(root, subKey, view), keys);
-    return keys;
-}
-
-std::optional<RegKeyRecord> ReadKeyValue(HKEY root, const std::wstring& subKey, REGSAM view,
-                                         const std::wstring& valueName) {
-    UniqueHkey key = OpenForReading(root, subKey, view);
+std::optional<RegKeyRecord> ReadOpenKeyValue(const RegKey& key, const std::wstring& name, const std::wstring& valueName) {
     if (!key) return std::nullopt;
     std::optional<RegValueRecord> value = ReadValue(key.get(), valueName);
     if (!value) return std::nullopt;
-    return RegKeyRecord{RegeditKeyName(root, subKey, view), {std::move(*value)}};
+    return RegKeyRecord{name, {std::move(*value)}};
 }

@@ -1,5 +1,7 @@
 #pragma once
 // Registry keys and values read whole, for the backup taken before the sweep deletes them.
+#include "platform/RegKey.h"
+
 #include <windows.h>
 
 #include <optional>
@@ -19,12 +21,10 @@ struct RegKeyRecord {
     bool operator==(const RegKeyRecord&) const = default;
 };
 
-// The key and every key below it, each parent before its sub-keys, sub-keys in the registry's
-// order. Empty when the key cannot be opened. A sub-key that cannot be read is left out.
-// The same through a key already open (KEY_READ), named `name` as regedit names it. A key that is
-// itself a registry link gives nothing: it is deleted as the link it is.
-std::vector<RegKeyRecord> ReadOpenKeyTree(HKEY key, const std::wstring& name);
-std::vector<RegKeyRecord> ReadKeyTree(HKEY root, const std::wstring& subKey, REGSAM view);
-// The key's name with that one value; nothing when the value cannot be read.
-std::optional<RegKeyRecord> ReadKeyValue(HKEY root, const std::wstring& subKey, REGSAM view,
-                                         const std::wstring& valueName);
+// The open key and every key below it, named from `name` (the key's own, as regedit names it),
+// each parent before its sub-keys, sub-keys in the registry's order, each opened in the key's
+// view. A sub-key that cannot be read is left out. A key that is itself a registry link gives
+// nothing (it is deleted as the link it is), nor does a link below it.
+std::vector<RegKeyRecord> ReadOpenKeyTree(const RegKey& key, const std::wstring& name);
+// `name` (the open key's) with that one value; nothing when the value cannot be read.
+std::optional<RegKeyRecord> ReadOpenKeyValue(const RegKey& key, const std::wstring& name, const std::wstring& valueName);

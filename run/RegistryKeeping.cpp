@@ -62,11 +62,17 @@ void SaveFindings(RunContext& run) {
 bool KeepBeforeDeleting(RunContext& run, const RegistryItem& item) {
     if (!run.Keeper) return true;
     SaveFindings(run);
-    if (run.Keeper->Keep(item)) {
+    const RegistryKeeper::Kept kept = run.Keeper->Keep(item);
+    if (kept == RegistryKeeper::Kept::Yes) {
         if (item.root == HKEY_LOCAL_MACHINE && !item.isValue) run.RemovedMachineKeys.push_back(item.subKey);
         return true;
     }
     const std::wstring text = RegistryItemText(item);
+    if (kept == RegistryKeeper::Kept::Linked) {
+        run.Log(L"Registry entry left (its key is a link, which the run never follows): " + text);
+        run.Record.left.push_back({text, L"its key is a registry link"});
+        return false;
+    }
     run.Log(L"Registry entry left (a name the backup cannot hold): " + text);
     run.Record.left.push_back({text, L"a name with a line break, which a registry backup cannot hold"});
     return false;

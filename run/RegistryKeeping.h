@@ -2,6 +2,7 @@
 // Before the registry sweep deletes a key or a value, the run keeps what the deletion would
 // lose: the recovery record (everything found so far) and a copy of the key or value in a
 // registry backup that regedit imports. A debug run deletes nothing: it lists what would go.
+#include "platform/RegKey.h"
 #include "run/RecoveryRecord.h"
 
 #include <windows.h>
@@ -22,10 +23,10 @@ struct RegistryItem {
     // it belongs, and the backup says to load `hiveFile` there before importing.
     std::wstring userSid = {};
     std::wstring hiveFile = {};
-    // The key as the sweep opened it (without following a link, KEY_READ) and judged it: a key
-    // is kept through this handle, never looked up again by name, so nothing put in its place
-    // after the judgement is read. Null: read by name.
-    HKEY held = nullptr;
+    // The key as the sweep opened and judged it, in its view: the key itself, or for a value the
+    // key that holds it. The item is kept through this handle, never looked up again by name, so
+    // nothing put in its place after the judgement is read. Null: there is nothing to keep.
+    const RegKey* held = nullptr;
 };
 
 // The item's name as regedit would write it, for a hive the run loaded itself: its own mount
@@ -35,10 +36,14 @@ std::wstring NameInUsersHive(const RegistryItem& item, const std::wstring& name)
 class RegistryKeeper {
 public:
     virtual ~RegistryKeeper() = default;
-    // False when the item cannot be kept so that regedit gives it back (a name holding a line
-    // break): it must stay then. Throws RunError when the backup cannot be written: the
-    // deletion must not go ahead either, and the run ends.
-    virtual bool Keep(const RegistryItem& item) = 0;
+    enum class Kept {
+        Yes,       // kept (or nothing there to keep): the deletion may go ahead
+        NameUnfit, // a name regedit could not give back (one holding a line break)
+        Linked,    // the value's key is a registry link: nothing is read through it
+    };
+    // Anything but Yes: the item must stay. Throws RunError when the backup cannot be written:
+    // the deletion must not go ahead either, and the run ends.
+    virtual Kept Keep(const RegistryItem& item) = 0;
     // The backup file once something has been kept in it; empty before that, and in a debug run.
     virtual std::wstring SavedTo() const = 0;
 };

@@ -74,7 +74,7 @@ ValueVerdict Look::Pointer(const TraceHive& hive, const TraceValue& value, Point
 void Look::Scan(const TraceHive& hive, const std::wstring& subKey, const std::vector<KeyPattern>& patterns,
                 const std::function<void(const ScannedValue&)>& visit) {
     KeepAlive::Tick();
-    UniqueHkey key = OpenTraceKey(hive, KeyPath(hive, subKey));
+    const RegKey key = OpenTraceKey(hive, KeyPath(hive, subKey));
     if (key) scanner.Scan(key.get(), patterns, hive.othersHive, visit);
 }
 

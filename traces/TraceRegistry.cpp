@@ -2,7 +2,6 @@
 
 #include "discovery/RegistryAccess.h"
 #include "platform/FileTests.h"
-#include "platform/RegistryNames.h"
 #include "run/KeepAlive.h"
 #include "run/PathText.h"
 #include "run/RegistryKeeping.h"
@@ -20,10 +19,10 @@ bool IsText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 // Everything below the open key, each value with the path of the sub-key holding it. False
 // when part of it is beyond judging: a link (never followed), a key that cannot be opened, a tree
 // deeper or larger than a registration's; `unjudged` gets the paths of such sub-keys.
-bool ReadTree(HKEY key, const std::wstring& path, int depth, REGSAM view, std::vector<TraceValue>& values,
+bool ReadTree(const RegKey& key, const std::wstring& path, int depth, std::vector<TraceValue>& values,
               std::vector<std::wstring>& unjudged) {
     bool judged = true;
-    ForEachValue(key, [&](const TraceValue& value) {
+    ForEachValue(key.get(), [&](const TraceValue& value) {
         values.push_back(value);
         values.back().key = path;
     });
@@ -33,32 +32,26 @@ bool ReadTree(HKEY key, const std::wstring& path, int depth, REGSAM view, std::v
     };
     if (values.size() > MostValues) return beyond();
     DWORD subKeys = 0, longest = 0;
-    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &longest, nullptr, nullptr, nullptr, nullptr,
+    if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, &longest, nullptr, nullptr, nullptr, nullptr,
                          nullptr, nullptr) != ERROR_SUCCESS)
         return beyond();
     if (subKeys > 0 && depth >= DeepestSubKey) return beyond();
     std::vector<wchar_t> name(longest + 1);
     for (DWORD index = 0; index < subKeys; ++index) {
         DWORD length = static_cast<DWORD>(name.size());
-        if (RegEnumKeyExW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        if (RegEnumKeyExW(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
             judged = beyond();
             continue;
         }
         const std::wstring child(name.data(), length);
         const std::wstring childPath = path.empty() ? child : path + L"\\" + child;
-        UniqueHkey sub;
-        if (RegOpenKeyExW(key, child.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view, sub.put()) != ERROR_SUCCESS) {
-            sub.release();
+        const RegKey sub = key.OpenBelow(child, KEY_READ, REG_OPTION_OPEN_LINK);
+        if (!sub || sub.IsLink()) {
             unjudged.push_back(childPath);
             judged = false;
             continue;
         }
-        if (IsRegistryLinkKey(sub.get())) {
-            unjudged.push_back(childPath);
-            judged = false;
-            continue;
-        }
-        judged = ReadTree(sub.get(), childPath, depth + 1, view, values, unjudged) && judged;
+        judged = ReadTree(sub, childPath, depth + 1, values, unjudged) && judged;
     }
     return judged;
 }
@@ -81,36 +74,37 @@ void ReportRefused(RunContext& run, const RegistryItem& item, LSTATUS error) {
     run.Record.left.push_back({text, reason});
 }
 
-void RemoveValue(RunContext& run, const TraceHive& hive, const std::wstring& subKey, HKEY key,
+void RemoveValue(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const RegKey& key,
                  const TraceValue& value) {
-    UniqueHkey inner;
-    HKEY holder = key;
+    RegKey inner;
+    const RegKey* holder = &key;
     if (!value.key.empty()) {
         LinkedKey linked = LinkedKey::Missing;
-        inner = OpenKeyWithoutLinks(key, value.key, linked, hive.view);
+        inner = OpenKeyWithoutLinks(key, value.key, linked);
         if (!inner) return;
-        holder = inner.get();
+        holder = &inner;
     }
     RegistryItem item = ItemOf(hive, value.key.empty() ? subKey : subKey + L"\\" + value.key);
     item.isValue = true;
     item.valueName = value.name;
+    item.held = holder;  // backed up from the key it was judged in and is deleted from
     if (!KeepBeforeDeleting(run, item)) return;
     Announce(run, item);
     if (run.DebugMode) return;
-    if (const LSTATUS status = RegDeleteValueW(holder, value.name.c_str()); status != ERROR_SUCCESS)
+    if (const LSTATUS status = RegDeleteValueW(holder->get(), value.name.c_str()); status != ERROR_SUCCESS)
         ReportRefused(run, item, status);
 }
 
-bool RemoveKey(RunContext& run, const TraceHive& hive, const std::wstring& subKey, HKEY key) {
+bool RemoveKey(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const RegKey& key) {
     RegistryItem item = ItemOf(hive, subKey);
-    item.held = key;  // backed up through the handle that was judged, never looked up again
+    item.held = &key;  // backed up through the handle that was judged, never looked up again
     if (!KeepBeforeDeleting(run, item)) return false;
     Announce(run, item);
     if (run.DebugMode) return true;
-    DeleteOpenKeyTree(key);
+    key.DeleteTree();
     // A deleted key's handle answers that it is deleted; one that answers at all is still there.
     DWORD subKeys = 0;
-    const LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
+    const LSTATUS status = RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
     if (status != ERROR_SUCCESS) return true;
     ReportRefused(run, item, ERROR_ACCESS_DENIED);
@@ -118,14 +112,12 @@ bool RemoveKey(RunContext& run, const TraceHive& hive, const std::wstring& subKe
 }
 }  // namespace
 
-UniqueHkey OpenTraceKey(const TraceHive& hive, const std::wstring& path) {
+RegKey OpenTraceKey(const TraceHive& hive, const std::wstring& path) {
     if (hive.othersHive) {
         LinkedKey linked = LinkedKey::Missing;
         return OpenKeyWithoutLinks(hive.root, path, linked, hive.view);
     }
-    UniqueHkey key;
-    if (RegOpenKeyExW(hive.root, path.c_str(), 0, KEY_ALL_ACCESS | hive.view, key.put()) != ERROR_SUCCESS) key.release();
-    return key;
+    return RegKey::Open(hive.root, path, KEY_ALL_ACCESS, hive.view);
 }
 
 bool TraceFacts::Removed(const std::wstring& path) {
@@ -244,17 +236,17 @@ std::vector<std::wstring> UnitsToRemove(const std::vector<TraceValue>& values, c
 bool SettleKey(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge,
                KeyRole role, const UnitOf& unitOf) {
     KeepAlive::Tick();
-    UniqueHkey key = OpenTraceKey(hive, hive.base + subKey);
+    const RegKey key = OpenTraceKey(hive, hive.base + subKey);
     if (!key) return false;
     std::vector<TraceValue> values;
     std::vector<std::wstring> unjudged;
-    const bool judged = ReadTree(key.get(), {}, 0, hive.view, values, unjudged);
+    const bool judged = ReadTree(key, {}, 0, values, unjudged);
     std::vector<ValueVerdict> verdicts;
     verdicts.reserve(values.size() + 1);
     for (const TraceValue& value : values) verdicts.push_back(judge(value));
     if (role == KeyRole::NamedOurs) verdicts.push_back(ValueVerdict::Ours);  // its name
     KeyDecision decision = DecideKey(verdicts, !judged);
-    if (decision.wholeKey && role != KeyRole::Shared) return RemoveKey(run, hive, subKey, key.get());
+    if (decision.wholeKey && role != KeyRole::Shared) return RemoveKey(run, hive, subKey, key);
     if (role == KeyRole::NamedOurs) verdicts.pop_back();
     std::vector<size_t> ours;
     for (size_t index = 0; index < values.size(); ++index)
@@ -262,18 +254,18 @@ bool SettleKey(RunContext& run, const TraceHive& hive, const std::wstring& subKe
     const std::vector<std::wstring> units = UnitsToRemove(values, verdicts, unjudged, unitOf);
     for (const std::wstring& unit : units) {
         LinkedKey linked = LinkedKey::Missing;
-        UniqueHkey held = OpenKeyWithoutLinks(key.get(), unit, linked, hive.view);
-        if (held) RemoveKey(run, hive, subKey + L"\\" + unit, held.get());
+        const RegKey held = OpenKeyWithoutLinks(key, unit, linked);
+        if (held) RemoveKey(run, hive, subKey + L"\\" + unit, held);
     }
     for (size_t index : ours)
         if (std::none_of(units.begin(), units.end(), [&](const std::wstring& unit) { return Within(values[index].key, unit); }))
-            RemoveValue(run, hive, subKey, key.get(), values[index]);
+            RemoveValue(run, hive, subKey, key, values[index]);
     return false;
 }
 
 std::vector<std::wstring> SubKeyNames(const TraceHive& hive, const std::wstring& subKey) {
     std::vector<std::wstring> names;
-    UniqueHkey key = OpenTraceKey(hive, hive.base + subKey);
+    const RegKey key = OpenTraceKey(hive, hive.base + subKey);
     DWORD count = 0, longest = 0;
     if (!key || RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr) != ERROR_SUCCESS)
@@ -289,11 +281,11 @@ std::vector<std::wstring> SubKeyNames(const TraceHive& hive, const std::wstring&
 
 void SettleValues(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge) {
     KeepAlive::Tick();
-    UniqueHkey key = OpenTraceKey(hive, hive.base + subKey);
+    const RegKey key = OpenTraceKey(hive, hive.base + subKey);
     if (!key) return;
     std::vector<TraceValue> ours;
     ForEachValue(key.get(), [&](const TraceValue& value) {
         if (judge(value) == ValueVerdict::Ours) ours.push_back(value);
     });
-    for (const TraceValue& value : ours) RemoveValue(run, hive, subKey, key.get(), value);
+    for (const TraceValue& value : ours) RemoveValue(run, hive, subKey, key, value);
 }

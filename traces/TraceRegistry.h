@@ -4,7 +4,7 @@
 // key or its values away with their backup. The places to look and their shapes are the phase's
 // (LeftoverTraces.cpp).
 #include "platform/CanonicalPath.h"
-#include "platform/Unique.h"
+#include "platform/RegKey.h"
 #include "traces/PointedPaths.h"
 #include "run/RunContext.h"
 
@@ -29,7 +29,7 @@ struct TraceHive {
 // The key below the hive's root. In another user's hive no link is followed (that user can make
 // one, leading anywhere); the machine's and this account's own links are the system's (Wine
 // shares keys between the registry views through links, Windows links a user's classes).
-UniqueHkey OpenTraceKey(const TraceHive& hive, const std::wstring& path);
+RegKey OpenTraceKey(const TraceHive& hive, const std::wstring& path);
 
 // The run's answers about paths: what it removed, what is there now.
 class TraceFacts : public PathFacts {

@@ -518,7 +518,7 @@ class SwappingKeeper : public RegistryKeeper {
 public:
     SwappingKeeper(RunContext& run, std::function<void(const RegistryItem&)> swap)
         : real_(MakeRegistryKeeper(run)), swap_(std::move(swap)) {}
-    bool Keep(const RegistryItem& item) override {
+    Kept Keep(const RegistryItem& item) override {
         swap_(item);
         return real_->Keep(item);
     }
