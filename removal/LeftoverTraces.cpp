@@ -12,6 +12,7 @@
 #include "platform/UserHive.h"
 #include "removal/DebugLists.h"
 #include "removal/FileTarget.h"
+#include "removal/StarterTraces.h"
 #include "removal/TraceRegistry.h"
 #include "run/KeepAlive.h"
 #include "run/OwnFiles.h"
@@ -356,6 +357,8 @@ void RemoveLeftoverTraces(RunContext& run) {
             }
             LookThroughHive(look, hive, profile.sid, false);
         }
+        LookAtServices(run, look.facts);
+        LookAtTasks(run, look.facts);
         LookAtShortcuts(look);
         if (run.DebugMode) {
             SaveListFile(L"C:\\RegList.txt", run.RegistryPreview);
