@@ -110,11 +110,17 @@ void TaskScheduler::Connection::CollectTasks(ITaskFolder* folder, int depth, std
             UniqueCom<IActionCollection> actions;
             LONG actionCount = 0;
             if (FAILED(registered.get()->get_Item(Index(index), task.put())) || !task ||
-                FAILED(task.get()->get_Path(path.put())) || FAILED(task.get()->get_Definition(definition.put())) ||
-                !definition || FAILED(definition.get()->get_Actions(actions.put())) || !actions ||
-                FAILED(actions.get()->get_Count(&actionCount)))
+                FAILED(task.get()->get_Path(path.put())))
                 continue;
             ScheduledTask entry{path.Text(), {}, false};
+            // Actions that cannot be read may be anything.
+            if (FAILED(task.get()->get_Definition(definition.put())) || !definition ||
+                FAILED(definition.get()->get_Actions(actions.put())) || !actions ||
+                FAILED(actions.get()->get_Count(&actionCount))) {
+                entry.otherActions = true;
+                tasks.push_back(std::move(entry));
+                continue;
+            }
             for (LONG at = 1; at <= actionCount; ++at) {
                 UniqueCom<IAction> action;
                 TASK_ACTION_TYPE type = TASK_ACTION_EXEC;
