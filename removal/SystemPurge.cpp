@@ -19,6 +19,9 @@ const wchar_t* const SystemComponentNames[] = {
 };
 // The two COM servers; their _x64 namesakes are only deleted.
 const wchar_t* const ComServerModules[] = {L"KWatchX.dll", L"KGrabX.dll"};
+// Programs of ours that may still run from there (a service's, a task's): one that could not be
+// deleted is queued for the restart rather than left to start again.
+const wchar_t* const RunningProgramNames[] = {L"TaskBroker_KRT_x64.exe", L"TaskBroker_KRT_x86.exe"};
 // Modules that may stay loaded in other processes; whichever is still there goes at restart.
 const wchar_t* const DeferredModuleNames[] = {L"KWatch.dll", L"KGrab.dll", L"KTailor.dll", L"KLatch.dll",
                                               L"QBLink.dll"};
@@ -80,6 +83,12 @@ void PurgeComponents(RunContext& run, const std::wstring& system, const TextList
         const std::wstring path = system + name;
         if (ours(name) && FileExists(path)) QueueForRestart(run, path);
     }
+    for (const wchar_t* name : RunningProgramNames) {
+        const std::wstring path = system + name;
+        if (!ours(name) || !FileExists(path)) continue;
+        run.Log(L"In use, queued for deletion at restart: " + path);
+        QueueForRestart(run, path);
+    }
 }
 
 // A debug run changes nothing and lists nothing of the KGrabFox folder: what a normal run would
@@ -91,6 +100,16 @@ void NoteComponentsPresent(RunContext& run, const std::wstring& system, const Te
     };
     for (const wchar_t* name : SystemComponentNames) note(name);
     for (const wchar_t* name : DeferredModuleNames) note(name);
+    // One in use now would be queued: the preview says so (asked with every sharing allowed, so
+    // nobody's use of it is disturbed).
+    for (const wchar_t* name : RunningProgramNames) {
+        const std::wstring path = system + name;
+        if (links.IndexOf(path) >= 0) continue;
+        UniqueFile file(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file && GetLastError() == ERROR_SHARING_VIOLATION)
+            run.RegistryPreview.Add(L"Queue for deletion at restart: " + path);
+    }
     if (links.IndexOf(system + L"KGrabFox") >= 0 || !FolderExists(system + L"KGrabFox")) return;
     run.ScratchC.Clear();
     run.ScratchB.Clear();

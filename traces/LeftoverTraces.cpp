@@ -12,6 +12,7 @@
 #include "run/PathText.h"
 #include "run/Phases.h"
 #include "run/RegistryKeeping.h"
+#include "traces/StarterTraces.h"
 #include "traces/TraceRules.h"
 
 #include <shlobj.h>
@@ -125,6 +126,8 @@ void RemoveLeftoverTraces(RunContext& run) {
             }
             LookThroughHive(look, hive, profile.sid, profile.folder, false);
         }
+        LookAtServices(run, look.facts);
+        LookAtTasks(run, look.facts);
         LookAtShortcuts(look);
         if (run.DebugMode) {
             SaveListFile(L"C:\\RegList.txt", run.RegistryPreview);

@@ -8,8 +8,9 @@
 //   WindowsMemory.cpp  what Windows remembers of a program by its path (MuiCache, AppCompat, UserAssist)
 //   VirtualStore.cpp   UAC's per-user copies of what a 32-bit program wrote under Program Files or HKLM
 //   Shortcuts.cpp      .lnk and .url files in Start menus, desktops and pins
+//   ServiceTraces.cpp, TaskTraces.cpp (StarterTraces.h)  services and scheduled tasks
 // Each is a table of where to look and what shape its data has; the pure rules it applies are in
-// PointedPaths.h and ClassRules.h.
+// PointedPaths.h, TraceRules.h and StarterRules.h.
 #include "platform/RegistryScan.h"
 #include "run/OwnFiles.h"
 #include "traces/TraceRegistry.h"

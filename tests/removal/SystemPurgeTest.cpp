@@ -120,21 +120,29 @@ TEST_F(SystemPurge, WhatStaysIsUnregisteredAgainAndQueuedForRestart) {
     RunContext run(host, false);
     PurgeSystemComponents(run);
 
-    EXPECT_EQ(twoLines, host.lines);
+    // A program of ours still running would start again: it goes at the restart too, and says so.
+    EXPECT_EQ((std::vector<std::wstring>{twoLines[0], L"In use, queued for deletion at restart: " + In(L"TaskBroker_KRT_x86.exe"),
+                                         twoLines[1]}),
+              host.lines);
     EXPECT_EQ(2u, Unregistrations(L"KWatchX.dll"));
     for (const wchar_t* name : {L"KWatchX.dll", L"KGrabX.dll", L"KTailor.dll", L"KWatch.dll", L"TaskBroker_KRT_x86.exe"})
         EXPECT_TRUE(PathExists(In(name))) << name;
     EXPECT_FALSE(PathExists(In(L"QBLink.dll")));
     // The queue names the files as they lie on disk (under WOW64, in SysWOW64).
     std::vector<std::wstring> queued;
-    for (const wchar_t* name : {L"KWatchX.dll", L"KGrabX.dll", L"KWatch.dll", L"KTailor.dll"})
+    for (const wchar_t* name : {L"KWatchX.dll", L"KGrabX.dll", L"KWatch.dll", L"KTailor.dll", L"TaskBroker_KRT_x86.exe"})
         queued.push_back(L"\\??\\" + SystemFileOnDisk(name));
     EXPECT_EQ(queued, pending.QueuedDeletes());
+    EXPECT_EQ(queued.size(), run.Record.restartDeletions.size());
 }
 
 TEST_F(SystemPurge, DebugModeOnlyLogs) {
     PlantModule(L"KWatchX.dll");
     PlantKGrabFox();
+    Plant(L"TaskBroker_KRT_x64.exe");
+    Plant(L"TaskBroker_KRT_x86.exe");
+    if (HasFatalFailure()) return;
+    Hold(L"TaskBroker_KRT_x64.exe", 0);  // in use: a normal run would queue it
     if (HasFatalFailure()) return;
 
     RunContext run(host, true);
@@ -145,6 +153,9 @@ TEST_F(SystemPurge, DebugModeOnlyLogs) {
     EXPECT_TRUE(PathExists(In(L"KWatchX.dll")));
     EXPECT_EQ(0, run.FileTargets.Count() + run.FolderTargets.Count());
     EXPECT_TRUE(pending.QueuedDeletes().empty());
+    EXPECT_TRUE(PathExists(In(L"TaskBroker_KRT_x86.exe")));
+    EXPECT_EQ((std::vector<std::wstring>{L"Queue for deletion at restart: " + In(L"TaskBroker_KRT_x64.exe")}),
+              run.RegistryPreview.Items());
 }
 
 TEST_F(SystemPurge, NothingPresentOnlyLogs) {
