@@ -51,13 +51,11 @@ bool AddProductFolder(RunContext& run, const std::wstring& folder, RunContext::H
 
 // Behind a record a standard user can change, a manifest that cannot be read is one more reason to
 // leave what it would name, not an error that ends the run.
-void ReadManifestIfPresent(RunContext& run, const std::wstring& manifest, bool trusted = true) {
-    if (!FileExists(manifest)) return;
-    if (trusted) return ReadInstallManifest(run, manifest);
-    try {
-        ReadInstallManifest(run, manifest);
-    } catch (const RunError&) {
-    }
+// Only for a folder a trusted record named: what an untrusted record names is held back before
+// (AddProductFolder) and its manifest is not read here, so a manifest that cannot be opened ends
+// the run with its error.
+void ReadManifestIfPresent(RunContext& run, const std::wstring& manifest) {
+    if (FileExists(manifest)) ReadInstallManifest(run, manifest);
 }
 
 void SweepUninstallEntries(RunContext& run, REGSAM view) {
@@ -84,7 +82,7 @@ void SweepUninstallEntries(RunContext& run, REGSAM view) {
         const std::wstring folder = FolderPartOf(UninstallProgramPath(command));
         RunContext::HeldBack* heldBack =
             trusted ? nullptr : &HoldBack(run, RegistryItemText({HKEY_LOCAL_MACHINE, entryKey, view, true, L"UninstallString"}));
-        if (AddProductFolder(run, folder, heldBack)) ReadManifestIfPresent(run, folder + L"\\FList.txt", trusted);
+        if (AddProductFolder(run, folder, heldBack)) ReadManifestIfPresent(run, folder + L"\\FList.txt");
         run.FoundProduct(name, false);
         RegistryItem item{HKEY_LOCAL_MACHINE, entryKey, view, false, {}};
         item.held = &judged;
@@ -110,7 +108,7 @@ void SweepMakerKey(RunContext& run, REGSAM view) {
             RunContext::HeldBack* heldBack =
                 trusted ? nullptr : &HoldBack(run, RegistryItemText({HKEY_LOCAL_MACHINE, MakerKey, view, true, name}));
             if (AddProductFolder(run, FolderPartOf(folderText), heldBack))
-                ReadManifestIfPresent(run, folderText + L"FList.txt", trusted);
+                ReadManifestIfPresent(run, folderText + L"FList.txt");
             run.FoundProduct(name, true);
         }
     }
@@ -234,7 +232,7 @@ void SweepRegistry(RunContext& run) {
         const std::vector<InstallerEdition> editions = FindInstallerEditions(run);
         for (const InstallerEdition& edition : editions)
             if (edition.removableHere && AddProductFolder(run, edition.folder, edition.trusted ? nullptr : &HoldBack(run, edition.record)))
-                ReadManifestIfPresent(run, edition.folder + L"\\FList.txt", edition.trusted);
+                ReadManifestIfPresent(run, edition.folder + L"\\FList.txt");
         RemoveInstallerEditions(run, editions);
         // On 64-bit Windows a trace may sit in either registry view: each kind is swept in the
         // process's own view, then in the other.

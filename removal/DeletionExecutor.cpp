@@ -94,7 +94,7 @@ void DeleteFileTargets(RunContext& run, DeletionProgress& progress) {
 std::vector<JudgedPath> JudgedFolders(const TextList& targets, CanonicalPaths& shared) {
     std::vector<JudgedPath> folders;
     folders.reserve(static_cast<size_t>(targets.Count()));
-    targets.ForEach([&](std::wstring_view target) { folders.emplace_back(std::wstring(target), shared); });
+    targets.ForEach([&](std::wstring_view target) { folders.emplace_back(target, shared); });
     return folders;
 }
 

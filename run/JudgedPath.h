@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 class JudgedPath {
 public:
@@ -17,7 +18,7 @@ public:
     JudgedPath(const wchar_t* text) : text_(text) {}
     // Many folders that share the folders above them (a deep tree's): each of those is looked up
     // once, in `shared`, which must outlive this value and be used by one thread at a time.
-    JudgedPath(std::wstring text, CanonicalPaths& shared) : text_(std::move(text)), shared_(&shared) {}
+    JudgedPath(std::wstring_view text, CanonicalPaths& shared) : text_(text), shared_(&shared) {}
 
     const std::wstring& Text() const { return text_; }  // as the lists hold it, byte for byte
     // The text's own case key, nothing resolved.

@@ -41,7 +41,7 @@ void RunContext::ReportSkipped(const std::wstring& folder) {
 
 void RunContext::FoundProduct(const std::wstring& name, bool makerValue) {
     Log(name + (makerValue ? L" found. (Global)" : L" found."));
-    Record.products.push_back({name, makerValue, {}, {}});
+    Record.products.push_back({name, makerValue, {}, {}, {}});
 }
 
 void RunContext::FoundUserProduct(const std::wstring& name, const std::wstring& profile) {
@@ -51,7 +51,7 @@ void RunContext::FoundUserProduct(const std::wstring& name, const std::wstring& 
 
 size_t RunContext::FoundInstallerProduct(const std::wstring& name, const std::wstring& code) {
     Log(name + L" found. (Windows Installer)");
-    Record.products.push_back({name, false, code, {}});
+    Record.products.push_back({name, false, code, {}, {}});
     return Record.products.size() - 1;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class RegistryKeeper;
@@ -29,7 +30,14 @@ struct RunContext {
     // The run in progress, for the walkers' and the tree removal's own checks; null outside a run.
     static RunContext* Current();
 
-    void Log(const std::wstring& line) { host.Log(line); }
+    void Log(const std::wstring& line) {
+        if (!pending_.empty()) host.Log(std::exchange(pending_, std::wstring()));
+        host.Log(line);
+    }
+    // A heading said only once a line follows it: what the program adds to the fixed steps stays
+    // out of a log where it has nothing to say. True from EndHeading when it was said.
+    void HeadingBeforeNext(const std::wstring& line) { pending_ = line; }
+    bool EndHeading() { return std::exchange(pending_, std::wstring()).empty(); }
     // True when the folder must not be walked or deleted; the log says so once per folder.
     bool DeclineProtected(const JudgedPath& folder);
     // The same verdict, without a line.
@@ -57,6 +65,7 @@ struct RunContext {
 private:
     RunRecord ownRecord_;
     OwnFolder ownFolder_;
+    std::wstring pending_;
 
 public:
     RunHost& host;

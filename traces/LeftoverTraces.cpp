@@ -107,7 +107,7 @@ void InViews(const TraceHive& where, const std::wstring& subKey, const std::func
 }
 
 void RemoveLeftoverTraces(RunContext& run) {
-    run.Log(L"Scanning registrations and shortcuts...");
+    run.HeadingBeforeNext(L"Scanning registrations and shortcuts...");
     // The registry sweep names the backup when it made one; one this look starts is named here.
     const bool backupNamed = run.Keeper && !run.Keeper->SavedTo().empty();
     if (!run.Removed.Empty()) {
@@ -136,5 +136,5 @@ void RemoveLeftoverTraces(RunContext& run) {
     }
     if (!backupNamed && run.Keeper && !run.Keeper->SavedTo().empty())
         run.Log(L"Registry backup saved to " + run.Keeper->SavedTo());
-    run.Log(L"Registrations and shortcuts scan completed.");
+    if (run.EndHeading()) run.Log(L"Registrations and shortcuts scan completed.");
 }

@@ -1,13 +1,15 @@
 // Services whose program (or the DLL a host loads for them) is what the run removed: stopped,
 // then deleted through the Service Control Manager, their key kept in the registry backup first.
+#include "traces/StarterTraces.h"
+
 #include "discovery/FolderWalkers.h"
+#include "discovery/RegistryAccess.h"
 #include "platform/FileTests.h"
 #include "platform/FinalPath.h"
 #include "platform/ServiceManager.h"
 #include "removal/FileTarget.h"
 #include "removal/FolderRemoval.h"
 #include "removal/ModuleRegistration.h"
-#include "traces/StarterTraces.h"
 #include "run/KeepAlive.h"
 #include "run/PathText.h"
 #include "run/RegistryKeeping.h"
@@ -125,6 +127,9 @@ void SettleService(RunContext& run, const ServiceManager& manager, const Install
     RegistryItem key;
     key.root = HKEY_LOCAL_MACHINE;
     key.subKey = std::wstring(ServicesKey) + L"\\" + service.name;
+    // Kept from the key itself, opened once (a link there is not read through).
+    const RegKey serviceKey = OpenKeyItself(HKEY_LOCAL_MACHINE, key.subKey, 0);
+    key.held = &serviceKey;
     if (!KeepBeforeDeleting(run, key)) return;
     run.Log(L"Points at removed files: " + item);
     run.Record.traces.push_back(item);

@@ -23,8 +23,7 @@ std::vector<std::wstring> FixedLines(bool debug) {
           L"File scan completed.", L"Scanning windows temp folder...", L"Temp scan completed.",
           L"Unregistreing modules...", L"Modules unregistered.", L"Scanning for user files...",
           L"User file scan complete.", L"File deletion complete.", L"Deleting folders...",
-          L"Folder deletion complete.", L"Scanning registrations and shortcuts...",
-          L"Registrations and shortcuts scan completed.", L"All operations completed."})
+          L"Folder deletion complete.", L"All operations completed."})
         lines.push_back(line);
     return lines;
 }
@@ -56,6 +55,10 @@ void ExpectConsentView(ProductDriver& driver) {
     EXPECT_EQ(WarnLabPCaption, driver.Text(driver.Control(IdWarnLabP)));
     EXPECT_EQ(DescLabPCaption, driver.Text(driver.Control(IdDescLabP)));
     EXPECT_EQ(DescLabECaption, driver.Text(driver.Control(IdDescLabE)));
+    // As the product has always shown them, spelling included.
+    EXPECT_EQ(L"Warning! Please read the followings first.", driver.Text(driver.Control(IdWarnLabE)));
+    EXPECT_EQ(L"شروع / Begin", driver.Text(driver.Control(IdBeginBtn)));
+    EXPECT_EQ(L"خروج / Exit", driver.Text(driver.Control(IdExitBtn)));
 
     RECT client{};
     GetClientRect(driver.Window(), &client);

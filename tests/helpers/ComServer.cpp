@@ -1,7 +1,7 @@
 // A stand-in COM server for the unregistration tests, planted under a product module's
 // name. Unregistering it leaves a trace under HKCU\Software\ZentavorCleanupTests\Unregistered:
-// a count named after the file it was loaded as, and "<name> folder", the caller's
-// current folder at the time. While a test holds the event "ZentavorCleanupTestsGate" unset,
+// a count named after the file it was loaded as, "<name> folder", the caller's current folder at
+// the time, and "<name> command line", the command line of the program that loaded it. While a test holds the event "ZentavorCleanupTestsGate" unset,
 // unregistering waits for it. Built a second time without DllRegisterServer (unregonly.dll).
 #include <windows.h>
 
@@ -44,6 +44,9 @@ extern "C" __declspec(dllexport) HRESULT __stdcall DllUnregisterServer() {
     const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
     RegSetValueExW(key, (name + L" folder").c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(folder),
                    (length + 1) * static_cast<DWORD>(sizeof(wchar_t)));
+    const std::wstring commandLine = GetCommandLineW();
+    RegSetValueExW(key, (name + L" command line").c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(commandLine.c_str()),
+                   static_cast<DWORD>((commandLine.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     return S_OK;
 }

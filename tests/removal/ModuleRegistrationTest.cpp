@@ -1,7 +1,9 @@
 #include "RemovalFixtures.h"
 
 #include "discovery/FolderWalkers.h"
+#include "platform/CanonicalPath.h"
 #include "platform/Unique.h"
+#include "platform/Utf8.h"
 #include "removal/ModuleRegistration.h"
 #include "support/Fixtures.h"
 #include "tools/sample/SampleMachine.h"
@@ -102,6 +104,13 @@ TEST(UnregisterModule, RunsTheSystemsToolInTheModulesFolder) {
     EXPECT_EQ(1u, Unregistrations(L"server.dll"));
     EXPECT_EQ(0, _wcsicmp(folder.Path().c_str(), UnregistrationFolder(L"server.dll").c_str()))
         << UnregistrationFolder(L"server.dll");
+    // The system folder's tool, told to unregister silently the module in quotes (its folder has a space).
+    const std::wstring commandLine = UnregistrationCommandLine(L"server.dll");
+    const std::wstring arguments = L" /u /s \"" + (folder / L"server.dll") + L"\"";
+    ASSERT_GE(commandLine.size(), arguments.size());
+    EXPECT_EQ(arguments, commandLine.substr(commandLine.size() - arguments.size())) << Utf8(commandLine);
+    EXPECT_NE(std::wstring::npos, CaseKey(commandLine).find(CaseKey(SystemFolderPath() + L"regsvr32.exe")))
+        << Utf8(commandLine);
     // The module is released again: nothing of it stays loaded here.
     EXPECT_EQ(nullptr, GetModuleHandleW((folder / L"server.dll").c_str()));
 }

@@ -100,6 +100,14 @@ std::wstring UnregistrationFolder(const std::wstring& fileName) {
     return folder;
 }
 
+std::wstring UnregistrationCommandLine(const std::wstring& fileName) {
+    wchar_t line[2048] = {};
+    DWORD size = sizeof(line);
+    RegGetValueW(HKEY_CURRENT_USER, UnregistrationKey, (fileName + L" command line").c_str(), RRF_RT_REG_SZ, nullptr,
+                 line, &size);
+    return line;
+}
+
 namespace {
 template <typename Visit>
 void ForEachProcessNamed(const std::wstring& exeName, Visit visit) {

@@ -35,6 +35,7 @@ bool CarryOutRestartQueue();
 // What the stand-in COM server recorded when the tool unregistered it as `fileName`.
 DWORD Unregistrations(const std::wstring& fileName);
 std::wstring UnregistrationFolder(const std::wstring& fileName);
+std::wstring UnregistrationCommandLine(const std::wstring& fileName);
 inline constexpr wchar_t UnregistrationKey[] = L"Software\\ZentavorCleanupTests\\Unregistered";
 
 // Running processes started from a program file of this name (no folder).

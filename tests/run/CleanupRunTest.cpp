@@ -168,8 +168,7 @@ TEST(CleanupRun, StandardPhasesOnACleanMachineLogTheFixedLines) {
         L"Unregistreing modules...",         L"Modules unregistered.",
         L"Scanning for user files...",       L"User file scan complete.",
         L"File deletion complete.",          L"Deleting folders...",
-        L"Folder deletion complete.",        L"Scanning registrations and shortcuts...",
-        L"Registrations and shortcuts scan completed.", L"All operations completed.",
+        L"Folder deletion complete.",        L"All operations completed.",
     };
     EXPECT_EQ(expected, host.lines);
 }

@@ -115,3 +115,26 @@ TEST(SafetyGates, RunningProductIsSeenUnderItsExactProgramName) {
     EXPECT_TRUE(CheckSafetyGates(host));
     EXPECT_TRUE(host.refusals.empty());
 }
+
+// A standard user's token holds the Administrators group for deny only: under one (made with the
+// group disabled, and impersonated on this thread) the gate refuses with its message.
+TEST(SafetyGates, ATokenWhoseAdministratorsGroupIsDenyOnlyIsRefused) {
+    UniqueHandle process, restricted, impersonation;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_IMPERSONATE |
+                                     TOKEN_ASSIGN_PRIMARY, process.put()));
+    SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+    UniqueSid administrators;
+    ASSERT_TRUE(AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                         0, 0, 0, 0, administrators.put()));
+    SID_AND_ATTRIBUTES disabled{administrators.get(), 0};
+    ASSERT_TRUE(CreateRestrictedToken(process.get(), 0, 1, &disabled, 0, nullptr, 0, nullptr, restricted.put()));
+    ASSERT_TRUE(DuplicateToken(restricted.get(), SecurityImpersonation, impersonation.put()));
+    ASSERT_TRUE(SetThreadToken(nullptr, impersonation.get()));
+    RecordingHost host;
+    const bool passed = CheckSafetyGates(host);
+    RevertToSelf();
+    EXPECT_FALSE(passed);
+    EXPECT_EQ(std::vector<std::wstring>{RightsMessage}, host.refusals);
+    RecordingHost again;  // back to the process's own token: the gate lets the run in
+    EXPECT_TRUE(CheckSafetyGates(again));
+}

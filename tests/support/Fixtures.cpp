@@ -177,7 +177,10 @@ void RunUnixScript(const std::string& script, const std::vector<std::string>& ar
     std::string line = "sh -c ";
     line += quoted(script);
     line += " sh";
-    for (const std::string& argument : arguments) line += " " + quoted(argument);
+    for (const std::string& argument : arguments) {
+        line += ' ';
+        line += quoted(argument);
+    }
     std::wstring commandLine(line.begin(), line.end());
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

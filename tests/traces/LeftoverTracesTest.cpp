@@ -180,8 +180,6 @@ TEST_F(LeftoverTraces, ADebugRunListsWhatANormalRunWouldRemoveAndChangesNothing)
 TEST_F(LeftoverTraces, NothingRemovedNothingLookedAt) {
     RunContext run(host, false);
     RemoveLeftoverTraces(run);
-    EXPECT_EQ((std::vector<std::wstring>{L"Scanning registrations and shortcuts...",
-                                         L"Registrations and shortcuts scan completed."}),
-              host.lines);
+    EXPECT_TRUE(host.lines.empty());  // nothing to say: not a line
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, AppPaths + L"zc-test-z.exe"));
 }
