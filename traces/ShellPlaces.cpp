@@ -9,13 +9,8 @@
 
 namespace {
 std::vector<std::wstring> Parts(const std::wstring& path) {
-    std::vector<std::wstring> parts;
-    for (size_t start = 0; start <= path.size();) {
-        const size_t end = std::min(path.find(L'\\', start), path.size());
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
+    const std::vector<std::wstring_view> views = KeyParts(path);
+    return std::vector<std::wstring>(views.begin(), views.end());
 }
 
 struct TypeValues {

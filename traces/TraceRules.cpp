@@ -1,5 +1,6 @@
 #include "traces/TraceRules.h"
 
+#include "run/InstallerRules.h"
 #include "run/PathText.h"
 
 #include <algorithm>
@@ -20,8 +21,9 @@ bool StartsNoCase(std::wstring_view text, std::wstring_view start) {
 bool EndsNoCase(std::wstring_view text, std::wstring_view end) {
     return text.size() >= end.size() && SameNoCase(text.substr(text.size() - end.size()), end);
 }
+}  // namespace
 
-std::vector<std::wstring_view> Parts(std::wstring_view path) {
+std::vector<std::wstring_view> KeyParts(std::wstring_view path) {
     std::vector<std::wstring_view> parts;
     for (size_t start = 0; start <= path.size();) {
         const size_t end = std::min(path.find(L'\\', start), path.size());
@@ -31,6 +33,7 @@ std::vector<std::wstring_view> Parts(std::wstring_view path) {
     return parts;
 }
 
+namespace {
 // The shell's own keys, and the file types and extensions Windows registers for itself.
 constexpr std::wstring_view SharedKeys[] = {
     L"*", L"AllFilesystemObjects", L"Directory", L"Folder", L"Drive", L"Unknown", L"DesktopBackground",
@@ -80,23 +83,17 @@ std::wstring Unescaped(std::wstring_view text) {
 }
 }  // namespace
 
-bool IsClassId(std::wstring_view text) {
-    if (text.size() != 38 || text.front() != L'{' || text.back() != L'}') return false;
-    for (size_t i = 1; i < 37; ++i) {
-        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-        if (dash ? text[i] != L'-' : !IsHex(text[i])) return false;
-    }
-    return true;
-}
+// A product code has the same shape: a GUID in braces.
+bool IsClassId(std::wstring_view text) { return IsProductCode(text); }
 
 bool IsSharedClassesKey(std::wstring_view name) {
-    const std::vector<std::wstring_view> parts = Parts(name);
+    const std::vector<std::wstring_view> parts = KeyParts(name);
     if (parts.empty()) return true;
     return std::any_of(std::begin(SharedKeys), std::end(SharedKeys), [&](std::wstring_view key) { return SameNoCase(key, parts[0]); });
 }
 
 std::wstring ShellUnitOf(std::wstring_view valueKey) {
-    const std::vector<std::wstring_view> parts = Parts(valueKey);
+    const std::vector<std::wstring_view> parts = KeyParts(valueKey);
     const size_t at = !parts.empty() && SameNoCase(parts[0], L"Background") ? 1 : 0;
     if (parts.size() >= at + 2 && SameNoCase(parts[at], L"shell")) return Joined(parts, at + 2);
     if (parts.size() >= at + 2 && SameNoCase(parts[at], L"shellex")) {
@@ -163,7 +160,7 @@ std::wstring VirtualStoreFolder(std::wstring_view folder, const std::vector<std:
 }
 
 std::vector<std::wstring> VirtualStoreKeys(std::wstring_view machineKey) {
-    const std::vector<std::wstring_view> parts = Parts(machineKey);
+    const std::vector<std::wstring_view> parts = KeyParts(machineKey);
     if (parts.size() < 2 || !SameNoCase(parts[0], L"Software")) return {};
     const size_t at = SameNoCase(parts[1], L"Wow6432Node") ? 2 : 1;
     if (parts.size() <= at || SameNoCase(parts[at], L"Classes")) return {};

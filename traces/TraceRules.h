@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+// A registry path's names, empty ones (doubled or end backslashes) left out.
+std::vector<std::wstring_view> KeyParts(std::wstring_view path);
+
 // "{8-4-4-4-12}" in hexadecimal digits: how a registration names a class, an interface, an AppID.
 bool IsClassId(std::wstring_view text);
 

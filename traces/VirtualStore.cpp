@@ -9,6 +9,7 @@
 #include "platform/CanonicalPath.h"
 #include "platform/FileTests.h"
 #include "platform/ProfileList.h"
+#include "platform/Wow64.h"
 #include "run/KeepAlive.h"
 #include "run/Phases.h"
 #include "traces/TraceRules.h"
@@ -42,12 +43,15 @@ void CollectVirtualStore(RunContext& run) {
     }
 }
 
-// After them: a user's copies of the machine keys the run deleted.
+// After them: a user's copies of the machine keys the run deleted. The VirtualStore is one
+// key for both views (its own Wow6432Node spells the 32-bit one): read with no redirection.
 void LookAtVirtualStore(Look& look, const TraceHive& classes) {
+    TraceHive unredirected = classes;
+    if (HasTwoRegistryViews()) unredirected.view = KEY_WOW64_64KEY;
     std::unordered_set<std::wstring> seen;
     for (const std::wstring& machineKey : look.run.RemovedMachineKeys)
         for (const std::wstring& copy : VirtualStoreKeys(machineKey))
             if (seen.insert(CaseKey(copy)).second)
-                SettleKey(look.run, classes, copy, [](const TraceValue&) { return ValueVerdict::Neutral; },
+                SettleKey(look.run, unredirected, copy, [](const TraceValue&) { return ValueVerdict::Neutral; },
                           KeyRole::NamedOurs);
 }

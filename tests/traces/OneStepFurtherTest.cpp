@@ -28,6 +28,7 @@ const std::wstring OtherLib = L"{5A1E7C00-7E57-4D1C-9E00-0000000000B8}";
 const std::wstring UserAssistCount = Explorer + L"UserAssist\\{CEBFF5CD-ACE2-4F4F-9178-9926F41749EA}\\Count";
 const std::wstring MuiCache = Classes + L"Local Settings\\Software\\Microsoft\\Windows\\Shell\\MuiCache";
 const std::wstring Layers = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
+const REGSAM Unredirected = KEY_WOW64_64KEY;
 const std::wstring Store = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility Assistant\\Store";
 
 std::wstring ShellFolder(int csidl) {
@@ -45,19 +46,23 @@ struct Planted {
     std::wstring data;
     bool ours;
     bool keyGoes = false;
+    // The VirtualStore is one key for both views: planted and read with no redirection (Wine
+    // redirects a 32-bit program below any key that holds a Wow6432Node).
+    REGSAM view = 0;
 };
 
-std::wstring ReadText(HKEY root, const std::wstring& key, const std::wstring& name, bool& there) {
+std::wstring ReadText(const Planted& p, bool& there) {
     wchar_t data[2048] = {};
     DWORD size = sizeof(data) - sizeof(wchar_t);
-    there = RegGetValueW(root, key.c_str(), name.empty() ? nullptr : name.c_str(), RRF_RT_REG_SZ, nullptr, data, &size) ==
-            ERROR_SUCCESS;
+    there = RegGetValueW(p.root, p.key.c_str(), p.name.empty() ? nullptr : p.name.c_str(),
+                         RRF_RT_REG_SZ | (p.view == KEY_WOW64_64KEY ? RRF_SUBKEY_WOW6464KEY : 0), nullptr, data,
+                         &size) == ERROR_SUCCESS;
     return data;
 }
 
-bool KeyThere(HKEY root, const std::wstring& key) {
+bool KeyThere(HKEY root, const std::wstring& key, REGSAM view = 0) {
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return false;
     RegCloseKey(handle);
     return true;
 }
@@ -113,13 +118,14 @@ protected:
             {HKEY_CURRENT_USER, UserAssistCount, Rot13(z), L"x", true},
             {HKEY_CURRENT_USER, UserAssistCount, Rot13(underProfile), L"x", true},
             {HKEY_CURRENT_USER, UserAssistCount, Rot13(o), L"x", false},
-            {HKEY_CURRENT_USER, Classes + L"VirtualStore\\MACHINE\\SOFTWARE\\Wow6432Node\\zc-test Maker\\Settings", L"Last", L"1", true, true},
-            {HKEY_CURRENT_USER, Classes + L"VirtualStore\\MACHINE\\SOFTWARE\\zc-test Maker", L"Last", L"1", true, true},
-            {HKEY_CURRENT_USER, Classes + L"VirtualStore\\MACHINE\\SOFTWARE\\zc-test Other", L"Last", L"1", false},
+            {HKEY_CURRENT_USER, Classes + L"VirtualStore\\MACHINE\\SOFTWARE\\Wow6432Node\\zc-test Maker\\Settings", L"Last", L"1", true, true, Unredirected},
+            {HKEY_CURRENT_USER, Classes + L"VirtualStore\\MACHINE\\SOFTWARE\\zc-test Maker", L"Last", L"1", true, true, Unredirected},
+            {HKEY_CURRENT_USER, Classes + L"VirtualStore\\MACHINE\\SOFTWARE\\zc-test Other", L"Last", L"1", false, false, Unredirected},
         };
         for (const Planted& p : planted) {
             HKEY handle = nullptr;
-            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(p.root, p.key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr));
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(p.root, p.key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | p.view, nullptr,
+                                                     &handle, nullptr));
             RegSetValueExW(handle, p.name.empty() ? nullptr : p.name.c_str(), 0, REG_SZ,
                            reinterpret_cast<const BYTE*>(p.data.c_str()), static_cast<DWORD>((p.data.size() + 1) * sizeof(wchar_t)));
             RegCloseKey(handle);
@@ -144,12 +150,18 @@ protected:
               Explorer + L"ShellIconOverlayIdentifiers\\ ZenOverlay", Explorer + L"ShellIconOverlayIdentifiers\\ OtherOverlay",
               Explorer + L"Browser Helper Objects\\" + OurClass, Explorer + L"Browser Helper Objects\\" + OtherClass})
             RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
-        for (const Planted& p : planted)
+        for (const Planted& p : planted) {
+            if (p.view) continue;
             if (!p.keyGoes) RegDeleteKeyValueW(p.root, p.key.c_str(), p.name.empty() ? nullptr : p.name.c_str());
+        }
         for (const std::wstring& key : {Classes + L"VirtualStore\\MACHINE\\SOFTWARE\\Wow6432Node\\zc-test Maker",
                                         Classes + L"VirtualStore\\MACHINE\\SOFTWARE\\zc-test Maker",
-                                        Classes + L"VirtualStore\\MACHINE\\SOFTWARE\\zc-test Other"})
-            RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+                                        Classes + L"VirtualStore\\MACHINE\\SOFTWARE\\zc-test Other"}) {
+            HKEY parent = nullptr;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, L"", 0, KEY_ALL_ACCESS | Unredirected, &parent) != ERROR_SUCCESS) continue;
+            RegDeleteTreeW(parent, key.c_str());
+            RegCloseKey(parent);
+        }
         for (const std::wstring& file : {ourUrl, otherUrl, ourPin, otherPin}) DeleteFileW(file.c_str());
         for (const wchar_t* list : {L"C:\\RegList.txt", L"C:\\FileList.txt", L"C:\\DirList.txt"}) DeleteFileW(list);
     }
@@ -184,11 +196,11 @@ TEST_F(OneStepFurther, OursGoWithTheirBackupAndAnotherMakersStayAsTheyWere) {
     RunLook(false);
     for (const Planted& p : planted) {
         bool there = false;
-        const std::wstring data = ReadText(p.root, p.key, p.name, there);
+        const std::wstring data = ReadText(p, there);
         if (p.ours) {
             EXPECT_FALSE(there) << "ours stayed: " << Narrow(p.key) << " " << Narrow(p.name);
             if (p.keyGoes) {
-                EXPECT_FALSE(KeyThere(p.root, p.key)) << Narrow(p.key);
+                EXPECT_FALSE(KeyThere(p.root, p.key, p.view)) << Narrow(p.key);
             }
         } else {
             EXPECT_TRUE(there) << "another maker's went: " << Narrow(p.key) << " " << Narrow(p.name);
@@ -218,7 +230,7 @@ TEST_F(OneStepFurther, OursGoWithTheirBackupAndAnotherMakersStayAsTheyWere) {
     for (const Planted& p : planted) {
         if (p.root != HKEY_LOCAL_MACHINE) continue;  // the user's come back through the 64-bit regedit as well
         bool there = false;
-        EXPECT_EQ(p.data, ReadText(p.root, p.key, p.name, there)) << Narrow(p.key);
+        EXPECT_EQ(p.data, ReadText(p, there)) << Narrow(p.key);
         EXPECT_TRUE(there) << "not given back: " << Narrow(p.key) << " " << Narrow(p.name);
     }
 }
@@ -227,7 +239,7 @@ TEST_F(OneStepFurther, ADebugRunListsThemAndChangesNothing) {
     RunLook(true);
     for (const Planted& p : planted) {
         bool there = false;
-        EXPECT_EQ(p.data, ReadText(p.root, p.key, p.name, there)) << Narrow(p.key);
+        EXPECT_EQ(p.data, ReadText(p, there)) << Narrow(p.key);
         EXPECT_TRUE(there) << Narrow(p.key);
     }
     EXPECT_TRUE(PathExists(ourUrl));
