@@ -42,7 +42,7 @@ flags=(-std=c++20 -O2 -static -municode -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_ME
 $cxx "${flags[@]}" "$root/tools/BenchRun.cpp" "$root/tests/driver/ProductDriver.cpp" -o "$out/benchrun.exe" \
   "$build/x64/libzcore.a" -lpsapi -luser32
 $cxx "${flags[@]}" "$root/tools/BenchList.cpp" -o "$out/benchlist.exe" "$build/x64/libzcore.a"
-$cxx "${flags[@]}" "$root/tools/BenchRegScan.cpp" -o "$out/benchregscan.exe" "$build/x64/libzcore.a" -lshell32 -lole32 -luuid -ladvapi32 -luser32
+$cxx "${flags[@]}" "$root/tools/BenchRegScan.cpp" -o "$out/benchregscan.exe" "$build/x64/libzcore.a" -lshell32 -lole32 -luuid -ltaskschd -ladvapi32 -luser32
 
 make_prefix "$pfx"
 trap 'stop_prefix "$pfx"' EXIT
