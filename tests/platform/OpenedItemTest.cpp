@@ -118,3 +118,71 @@ TEST(OpenedItem, WhatIsOpenedBelowAFolderSwappedForALinkIsALink) {
     ExpectVictimWhole();
     EXPECT_EQ("mine", ReadFileBytes(dir / L"x\\keep.txt"));
 }
+
+// The program's own files in a held folder: made only where nothing of the name is, opened only
+// as the plain file of that name; a link (also one that leads nowhere yet), a second name of
+// somebody's file, or a folder in its place is refused, and nothing is made through it.
+TEST(OpenedItem, OwnFilesAreMadeAndOpenedOnlyAsPlainFilesOfTheirName) {
+    TempDirectory dir(L"zc-own-files"), hers(L"zc-hers");
+    WriteFileBytes(dir / L"plain.txt", "plain");
+    WriteFileBytes(hers / L"thesis.txt", "thesis");
+    MakeFolders(dir / L"folder.txt");
+    LinkSwap link(dir / L"link.txt", Victim + L"\\keep.txt");
+    LinkSwap dangling(dir / L"dangling.txt", Victim + L"\\made-through-a-link.txt");
+    LinkSwap hard(dir / L"hard.txt", hers / L"thesis.txt", true);
+    const OpenedItem folder = HeldFolder(dir.Path());
+    using How = OpenedItem::Disposition;
+    const struct {
+        const wchar_t* name;
+        How how;
+        Result result;
+        DWORD error;  // when Failed
+        bool created;
+    } cases[] = {
+        {L"new.txt", How::Existing, Result::Missing, ERROR_FILE_NOT_FOUND, false},
+        {L"new.txt", How::New, Result::Opened, ERROR_SUCCESS, true},
+        {L"new.txt", How::New, Result::Failed, ERROR_FILE_EXISTS, false},  // never one already there
+        {L"new.txt", How::Either, Result::Opened, ERROR_SUCCESS, false},
+        {L"plain.txt", How::Existing, Result::Opened, ERROR_SUCCESS, false},
+        {L"link.txt", How::Either, Result::Link, ERROR_SUCCESS, false},
+        {L"hard.txt", How::Existing, Result::Failed, OpenedItem::ErrorManyNames, false},
+        {L"folder.txt", How::Either, Result::Failed, OpenedItem::ErrorIsFolder, false},
+        {L"..\\escape.txt", How::Either, Result::Failed, ERROR_INVALID_NAME, false},
+    };
+    for (const auto& c : cases) {
+        UniqueFile file;
+        DWORD error = ERROR_SUCCESS;
+        bool created = false;
+        EXPECT_EQ(c.result, folder.OpenFile(c.name, GENERIC_WRITE | DELETE, FILE_SHARE_READ, c.how, nullptr, file, error,
+                                            &created))
+            << Utf8(c.name);
+        if (c.result == Result::Failed) {
+            EXPECT_EQ(c.error, error) << Utf8(c.name);
+        }
+        EXPECT_EQ(c.created, created) << Utf8(c.name);
+        EXPECT_EQ(c.result == Result::Opened, static_cast<bool>(file)) << Utf8(c.name);
+    }
+    UniqueFile none;
+    DWORD error = ERROR_SUCCESS;
+    EXPECT_NE(Result::Opened, folder.OpenFile(L"dangling.txt", GENERIC_WRITE, 0, How::Either, nullptr, none, error));
+    EXPECT_FALSE(PathExists(Victim + L"\\made-through-a-link.txt"));
+    EXPECT_EQ("thesis", ReadFileBytes(hers / L"thesis.txt"));
+    EXPECT_FALSE(PathExists(dir.Path() + L"\\..\\escape.txt"));
+    ExpectVictimWhole();
+
+    // A new file takes another's name through its own handle, in place of it; removing a name
+    // leaves a link (and what it leads to) as it is.
+    {
+        UniqueFile scratch;
+        ASSERT_EQ(Result::Opened, folder.OpenFile(L"scratch.txt", GENERIC_WRITE | DELETE, 0, How::New, nullptr, scratch, error));
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(scratch.get(), "new", 3, &written, nullptr));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), folder.Rename(scratch.get(), L"plain.txt", true));
+    }
+    EXPECT_EQ("new", ReadFileBytes(dir / L"plain.txt"));
+    EXPECT_FALSE(PathExists(dir / L"scratch.txt"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), folder.RemoveFile(L"plain.txt"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), folder.RemoveFile(L"plain.txt"));  // none there: nothing to do
+    EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), folder.RemoveFile(L"link.txt"));
+    ExpectVictimWhole();
+}
