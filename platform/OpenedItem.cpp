@@ -174,10 +174,6 @@ OpenedItem::Result OpenedItem::OpenChild(std::wstring_view name, Kind kind, bool
     return OpenChildFor(name, kind, forDeletion ? DeleteAccess : 0, child, listed);
 }
 
-OpenedItem::Result OpenedItem::OpenChildToSecure(std::wstring_view name, Kind kind, OpenedItem& child) const {
-    return OpenChildFor(name, kind, READ_CONTROL | WRITE_DAC | WRITE_OWNER, child);
-}
-
 OpenedItem::Result OpenedItem::OpenChildFor(std::wstring_view name, Kind kind, ACCESS_MASK wanted, OpenedItem& child,
                                             DWORD listed) const {
     child = OpenedItem();
@@ -223,19 +219,25 @@ OpenedItem::Result OpenedItem::Judge(const OpenedItem& folder, std::wstring_view
 }
 
 // The long name a folder's listing gives for a name (an 8.3 name included), as a case key.
-// Asked of a second handle to this folder: a listing keeps the first name it was asked for.
 std::wstring OpenedItem::LongNameOf(std::wstring_view name) const {
+    std::wstring longName;
+    const DWORD attributes = ListedEntry(name, &longName);
+    return attributes == Unlisted || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? std::wstring() : CaseKey(longName);
+}
+
+DWORD OpenedItem::ListedEntry(std::wstring_view name, std::wstring* longName) const {
     HANDLE again = nullptr;
-    if (OpenRelative(handle_.get(), L"", FILE_LIST_DIRECTORY | LookAccess, FolderOnly, again) < 0) return {};
+    if (OpenRelative(handle_.get(), L"", FILE_LIST_DIRECTORY | LookAccess, FolderOnly, again) < 0) return Unlisted;
     const UniqueHandle folder(again);
     CountedString mask{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
                        static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.data())};
-    std::wstring longName;
-    ListEntries(folder.get(), &mask, true, [&longName](std::wstring_view entry, DWORD attributes) {
-        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) longName = CaseKey(entry);
+    DWORD listed = Unlisted;
+    ListEntries(folder.get(), &mask, true, [&listed, longName](std::wstring_view entry, DWORD attributes) {
+        listed = attributes;
+        if (longName) *longName = entry;
         return false;
     });
-    return longName;
+    return listed;
 }
 
 bool OpenedItem::Identity(FileIdentity& identity) const {
@@ -355,22 +357,6 @@ LONG CreateRelative(HANDLE root, std::wstring_view name, ACCESS_MASK access, ULO
 }
 }  // namespace
 
-// What the folder's listing gives for the name (Unlisted when it has none): under Wine only the
-// listing marks a Unix link, and an open would follow it (a dangling one even made its target).
-DWORD OpenedItem::ListedAttributes(std::wstring_view name) const {
-    HANDLE again = nullptr;
-    if (OpenRelative(handle_.get(), L"", FILE_LIST_DIRECTORY | LookAccess, FolderOnly, again) < 0) return Unlisted;
-    const UniqueHandle folder(again);
-    CountedString mask{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
-                       static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.data())};
-    DWORD listed = Unlisted;
-    ListEntries(folder.get(), &mask, true, [&listed](std::wstring_view, DWORD attributes) {
-        listed = attributes;
-        return false;
-    });
-    return listed;
-}
-
 OpenedItem::Result OpenedItem::OpenFile(std::wstring_view name, ACCESS_MASK access, DWORD share, Disposition how,
                                         PSECURITY_DESCRIPTOR security, UniqueFile& file, DWORD& error,
                                         bool* created) const {
@@ -381,7 +367,7 @@ OpenedItem::Result OpenedItem::OpenFile(std::wstring_view name, ACCESS_MASK acce
         error = ERROR_INVALID_NAME;
         return Result::Failed;
     }
-    const DWORD listed = ListedAttributes(name);
+    const DWORD listed = ListedEntry(name);
     if (listed != Unlisted && (listed & FILE_ATTRIBUTE_REPARSE_POINT)) return Result::Link;
     if (listed != Unlisted && (listed & FILE_ATTRIBUTE_DIRECTORY)) {
         error = ErrorIsFolder;
@@ -434,7 +420,7 @@ OpenedItem::Result OpenedItem::MakeFolder(std::wstring_view name, PSECURITY_DESC
     child = OpenedItem();
     if (created) *created = false;
     if (!handle_ || !IsPlainName(name)) return Result::Failed;
-    const DWORD listed = ListedAttributes(name);
+    const DWORD listed = ListedEntry(name);
     if (listed != Unlisted && (listed & FILE_ATTRIBUTE_REPARSE_POINT)) return Result::Link;
     const ACCESS_MASK look = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
     const ACCESS_MASK own = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | READ_CONTROL | WRITE_DAC | WRITE_OWNER |

@@ -43,9 +43,6 @@ public:
     Result OpenChild(std::wstring_view name, Kind kind, bool forDeletion, OpenedItem& child,
                      DWORD listed = Unlisted) const;
 
-    // The same, to read and set who owns it and may use it (and nothing else).
-    Result OpenChildToSecure(std::wstring_view name, Kind kind, OpenedItem& child) const;
-
     // Files the program writes of its own in this folder: an existing one, a new one (never one
     // already there), or either.
     enum class Disposition { Existing, New, Either };
@@ -91,7 +88,11 @@ private:
     Result OpenChildFor(std::wstring_view name, Kind kind, ACCESS_MASK wanted, OpenedItem& child,
                         DWORD listed = Unlisted) const;
     Result Judge(const OpenedItem& folder, std::wstring_view name, DWORD listed);
-    DWORD ListedAttributes(std::wstring_view name) const;
+    // What this folder's listing gives for the name (an 8.3 name included): its attributes, and
+    // its long name when asked; Unlisted when it has none. Asked of a second handle to the folder:
+    // a listing keeps the first name it was asked for. Under Wine only the listing marks a Unix
+    // link, which an open follows (a dangling one would even be made).
+    DWORD ListedEntry(std::wstring_view name, std::wstring* longName = nullptr) const;
     std::wstring LongNameOf(std::wstring_view name) const;
 
     UniqueHandle handle_;  // null when empty, as the native calls give it

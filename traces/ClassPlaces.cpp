@@ -166,7 +166,7 @@ void LookAtClasses(Look& look, const TraceHive& classes) {
 
 // The shell's and Internet Explorer's lists that name removed classes, in the machine's hive or a
 // user's, both views.
-void LookAtClassReferences(Look& look, const TraceHive& hive, const TraceHive& /*classes*/) {
+void LookAtClassReferences(Look& look, const TraceHive& hive) {
     if (look.removedClasses.empty()) return;
     for (const std::wstring& list : {WindowsKey + L"\\Shell Extensions\\Approved", ExplorerKey + L"\\ShellExecuteHooks"})
         InViews(hive, list, [&](const TraceHive& h) { LookAtNamedByClass(look, h, list); });

@@ -60,7 +60,7 @@ void LookThroughHive(Look& look, const TraceHive& hive, const std::wstring& sid,
     const TraceHive classes = machine ? TraceHive{HKEY_LOCAL_MACHINE, ClassesKey + L"\\"} : ClassesOf(hive, sid);
     InViews(classes, L"CLSID", [&](const TraceHive& h) { LookAtClasses(look, h); });
     InViews(classes, {}, [&](const TraceHive& h) { LookAtFileTypes(look, h); });
-    LookAtClassReferences(look, hive, classes);
+    LookAtClassReferences(look, hive);
     LookAtWindowsMemory(look, hive, classes, profile, machine);
     if (!machine) LookAtVirtualStore(look, classes);
 }

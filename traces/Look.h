@@ -51,7 +51,7 @@ void InViews(const TraceHive& where, const std::wstring& subKey, const std::func
 // The places. `hive` is the machine's (HKEY_LOCAL_MACHINE) or a user's; `classes` its classes.
 void LookAtRegistrations(Look& look, const TraceHive& hive, bool machine);
 void LookAtClasses(Look& look, const TraceHive& classes);
-void LookAtClassReferences(Look& look, const TraceHive& hive, const TraceHive& classes);
+void LookAtClassReferences(Look& look, const TraceHive& hive);
 void LookAtFileTypes(Look& look, const TraceHive& classes);
 void LookAtWindowsMemory(Look& look, const TraceHive& hive, const TraceHive& classes, const std::wstring& profile,
                          bool machine);

@@ -264,19 +264,7 @@ bool SettleKey(RunContext& run, const TraceHive& hive, const std::wstring& subKe
 }
 
 std::vector<std::wstring> SubKeyNames(const TraceHive& hive, const std::wstring& subKey) {
-    std::vector<std::wstring> names;
-    const RegKey key = OpenTraceKey(hive, hive.base + subKey);
-    DWORD count = 0, longest = 0;
-    if (!key || RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-        return names;
-    std::vector<wchar_t> name(longest + 1);
-    for (DWORD index = 0; index < count; ++index) {
-        DWORD length = static_cast<DWORD>(name.size());
-        if (RegEnumKeyExW(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
-            names.emplace_back(name.data(), length);
-    }
-    return names;
+    return OpenTraceKey(hive, hive.base + subKey).SubKeyNamesFromLast();
 }
 
 void SettleValues(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge) {

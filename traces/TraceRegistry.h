@@ -81,7 +81,7 @@ using UnitOf = std::function<std::wstring(const std::wstring& valueKey)>;
 // (a debug run: would go).
 bool SettleKey(RunContext& run, const TraceHive& hive, const std::wstring& subKey, const ValueJudge& judge,
                KeyRole role = KeyRole::Candidate, const UnitOf& unitOf = {});
-// The names of the key's sub-keys (below the hive's base); none when it is missing.
+// The names of the key's sub-keys (below the hive's base), last first; none when it is missing.
 std::vector<std::wstring> SubKeyNames(const TraceHive& hive, const std::wstring& subKey);
 // The same for single values of one key (value names that are paths: SharedDLLs, Fonts, ...):
 // `judge` gets each value; the ours go, the key stays.
