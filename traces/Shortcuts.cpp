@@ -3,8 +3,6 @@
 // users and of every profile. Read as they stand: nothing resolved, nothing searched.
 #include "traces/Look.h"
 
-#include "traces/TraceRules.h"
-
 #include "discovery/FolderWalkers.h"
 #include "discovery/ProfileSweep.h"
 #include "platform/OpenedItem.h"
@@ -13,6 +11,7 @@
 #include "removal/FileTarget.h"
 #include "run/KeepAlive.h"
 #include "run/PathText.h"
+#include "traces/TraceRules.h"
 
 #include <shlobj.h>
 
