@@ -107,6 +107,30 @@ LONG OpenRelative(HANDLE root, std::wstring_view name, ACCESS_MASK access, ULONG
     return result;
 }
 
+// The name the system gives the open item (\??\C:\x under Wine, \Device\HarddiskVolume2\x on
+// Windows); empty where it cannot say. One call, where the DOS path GetFinalPathNameByHandle gives
+// costs Wine a look through the drive letters as well: a child is judged by its name and its
+// folder's, both of the same form.
+std::wstring ObjectNameOf(HANDLE handle) {
+    using QueryObjectFunction = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    static const auto query = Native<QueryObjectFunction>("NtQueryObject");
+    constexpr int ObjectNameInformationClass = 1;
+    if (!query) return {};
+    thread_local std::vector<unsigned char> buffer(2048);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ULONG needed = 0;
+        const LONG status = query(handle, ObjectNameInformationClass, buffer.data(), static_cast<ULONG>(buffer.size()),
+                                  &needed);
+        if (status >= 0) {
+            const auto* name = reinterpret_cast<const CountedString*>(buffer.data());
+            return name->buffer ? std::wstring(name->buffer, name->length / sizeof(wchar_t)) : std::wstring();
+        }
+        if (needed <= buffer.size()) break;
+        buffer.resize(needed + sizeof(wchar_t));
+    }
+    return {};
+}
+
 bool ReadAttributes(HANDLE handle, DWORD& attributes) {
     static const auto query = Native<QueryInformationFunction>("NtQueryInformationFile");
     BasicInformation basic{};
@@ -161,6 +185,7 @@ OpenedItem::Result OpenedItem::OpenRoot(std::wstring_view full, OpenedItem& root
     // A second letter for a disk (subst) leads to its own: what is opened below is judged there.
     root.path_ = FinalPathOf(handle);
     if (root.path_.empty()) root.path_ = std::wstring(full.substr(0, 3));
+    root.objectName_ = ObjectNameOf(handle);
     return Result::Opened;
 }
 
@@ -203,6 +228,23 @@ OpenedItem::Result OpenedItem::Judge(const OpenedItem& folder, std::wstring_view
     if (listed != Unlisted) attributes_ = listed;
     else if (!ReadAttributes(handle_.get(), attributes_)) return Result::Failed;
     if (attributes_ & FILE_ATTRIBUTE_REPARSE_POINT) return Result::Link;
+    // By the system's names: the child's must be its folder's and one more part, that very name
+    // (or its long name, for an 8.3 name, which the system's path resolves).
+    if (!folder.objectName_.empty() && name.find(L'~') == std::wstring_view::npos) {
+        objectName_ = ObjectNameOf(handle_.get());
+        if (!objectName_.empty()) {
+            const size_t slash = objectName_.find_last_of(L'\\');
+            const std::wstring_view above(objectName_.data(), slash == std::wstring::npos ? 0 : slash);
+            const std::wstring_view own = slash == std::wstring::npos ? std::wstring_view() : std::wstring_view(objectName_).substr(slash + 1);
+            std::wstring_view folderName = folder.objectName_;
+            if (!folderName.empty() && folderName.back() == L'\\') folderName.remove_suffix(1);
+            const bool there = (above == folderName || CaseKey(above) == CaseKey(folderName)) &&
+                               (own == name || CaseKey(own) == CaseKey(name));
+            if (!there) return Result::Link;
+            path_ = Joined(folder.path_, own);
+            return Result::Opened;
+        }
+    }
     const std::wstring expected = Joined(folder.path_, name);
     const std::wstring final = FinalPathOf(handle_.get());
     if (final.empty()) {  // XP: no links to files there, and a junction shows in the attributes

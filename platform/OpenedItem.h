@@ -99,6 +99,7 @@ private:
     DWORD attributes_ = 0;
     DWORD deleteError_ = ERROR_ACCESS_DENIED;  // why it was not opened for what was wanted
     std::wstring path_;
+    std::wstring objectName_;  // the system's own name for it; empty where it gave none
 };
 
 // Marks an open file (opened with DELETE) to be deleted once its last handle is closed.
