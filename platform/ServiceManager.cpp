@@ -64,6 +64,24 @@ std::vector<InstalledService> ServiceManager::Services() const {
     return services;
 }
 
+bool ServiceManager::Read(const std::wstring& name, InstalledService& service) const {
+    UniqueServiceHandle handle(OpenServiceW(manager_.get(), name.c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
+    SERVICE_STATUS status = {};
+    service = InstalledService{name, {}, {}, false};
+    if (!handle || !QueryServiceStatus(handle.get(), &status) || !ReadConfig(handle.get(), service.imagePath)) return false;
+    service.running = status.dwCurrentState != SERVICE_STOPPED && status.dwCurrentState != SERVICE_STOP_PENDING;
+    service.serviceDll = ServiceDllOf(name);
+    return true;
+}
+
+InstalledServices ReadInstalledServices() {
+    InstalledServices read;
+    ServiceManager manager;
+    read.read = manager.Connect(read.error);
+    if (read.read) read.services = manager.Services();
+    return read;
+}
+
 ServiceManager::Stop ServiceManager::StopService(const std::wstring& name, unsigned long limitMs,
                                                  const std::function<void()>& waiting, DWORD& error) const {
     error = ERROR_SUCCESS;

@@ -29,6 +29,8 @@ public:
     // Every Win32 service (drivers are the system's business), with its configuration; a service
     // that cannot be read is passed over.
     std::vector<InstalledService> Services() const;
+    // One service as it stands now; false when it is gone (or cannot be read).
+    bool Read(const std::wstring& name, InstalledService& service) const;
 
     enum class Stop { Stopped, TimedOut, Failed };
     // Asks it to stop and waits while it stops, at most `limitMs`, calling `waiting` between looks.
@@ -42,3 +44,12 @@ public:
 private:
     UniqueServiceHandle manager_;
 };
+
+// Every Win32 service, through a connection of its own (so any thread may ask). `read` false
+// where the manager refused: `error` says why.
+struct InstalledServices {
+    bool read = false;
+    DWORD error = ERROR_SUCCESS;
+    std::vector<InstalledService> services;
+};
+InstalledServices ReadInstalledServices();

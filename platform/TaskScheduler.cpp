@@ -1,5 +1,6 @@
 #include "platform/TaskScheduler.h"
 
+#include "platform/ShellLink.h"
 #include "platform/SystemFunctions.h"
 #include "platform/SystemLibraries.h"
 
@@ -178,4 +179,13 @@ HRESULT TaskScheduler::DeleteTask(const std::wstring& path) const {
     if (!folder) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     const Strings::Owned name = strings.Make(NameOf(path));
     return folder.get()->DeleteTask(name.get(), 0);
+}
+
+ScheduledTasks ReadScheduledTasks() {
+    const ComApartment apartment;
+    TaskScheduler scheduler;
+    ScheduledTasks read;
+    read.read = scheduler.Connect(read.error);
+    if (read.read) read.tasks = scheduler.Tasks();
+    return read;
 }

@@ -38,3 +38,13 @@ private:
     class Connection;  // the scheduler's object, and BSTRs from oleaut32 (loaded at run time)
     std::unique_ptr<Connection> connection_;
 };
+
+// Every task this account can read, through a connection of its own (COM set up and let go
+// here, so any thread may ask). `read` false where there is none: `error` says why
+// (REGDB_E_CLASSNOTREG where the system has no Task Scheduler 2.0).
+struct ScheduledTasks {
+    bool read = false;
+    HRESULT error = S_OK;
+    std::vector<ScheduledTask> tasks;
+};
+ScheduledTasks ReadScheduledTasks();

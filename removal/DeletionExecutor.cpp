@@ -1,3 +1,4 @@
+#include "platform/CanonicalPath.h"
 #include "platform/FileTests.h"
 #include "removal/DebugLists.h"
 #include "removal/FileTarget.h"
@@ -168,18 +169,21 @@ void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets
 // The files the file pass deleted (a debug run: would delete) outside the folders noted as removed.
 // The list is sorted, so files of one folder come together: each folder is asked about once.
 void NoteRemovedFiles(RunContext& run) {
-    std::wstring folder;
+    std::wstring folder, folderKey;
     bool folderRemoved = false;
     run.FileTargets.ForEach([&](std::wstring_view text) {
         const std::wstring path(text);
         const std::wstring parent = FolderPartOf(path);
         if (parent != folder) {
+            KeepAlive::Tick();
             folder = parent;
             folderRemoved = run.Removed.InRemovedFolder(RunContext::QuickKey(folder));
+            folderKey = folderRemoved ? std::wstring() : CaseKey(CanonicalPath(folder));
         }
         if (folderRemoved) return;
-        if (run.DebugMode ? run.LinkedFiles.IndexOf(path) < 0 : !FileExists(path) && !FolderExists(path))
-            run.NoteRemovedFile(path);
+        DWORD attributes = 0;
+        if (run.DebugMode ? run.LinkedFiles.IndexOf(path) < 0 : KindOfPath(path, attributes) == PathKind::None)
+            run.NoteRemovedFileIn(path, folderKey);
     });
 }
 }  // namespace

@@ -7,7 +7,7 @@
 #include "run/SafetyGates.h"
 
 const std::initializer_list<Phase> StandardPhases = {
-    SweepRegistry, ScanInstalledFiles, ScanTempFolder, PurgeSystemComponents, ScanUserFiles, CollectVirtualStore,
+    ReadAhead, SweepRegistry, ScanInstalledFiles, ScanTempFolder, PurgeSystemComponents, ScanUserFiles, CollectVirtualStore,
     ExecuteDeletions, RemoveLeftoverTraces,
 };
 

@@ -2,6 +2,8 @@
 // The phases of a cleanup run, in the order the run calls them.
 #include "run/RunContext.h"
 
+// First: starts reading what the look needs and the system answers slowly.
+void ReadAhead(RunContext& run);
 void SweepRegistry(RunContext& run);
 void ScanInstalledFiles(RunContext& run);
 void ScanTempFolder(RunContext& run);

@@ -1,6 +1,9 @@
 #pragma once
 // One run's state: the six work lists, the debug switch and the host's log.
 // The run driver owns it; each phase borrows it.
+#include "platform/ServiceManager.h"
+#include "platform/TaskScheduler.h"
+#include "run/Ahead.h"
 #include "run/JudgedPath.h"
 #include "run/OwnFiles.h"
 #include "run/ProtectedLocations.h"
@@ -11,6 +14,7 @@
 #include "run/TextList.h"
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -111,6 +115,9 @@ public:
     // Keys below HKEY_LOCAL_MACHINE that the run deletes whole (a debug run: would), as
     // "Software\..." in either view's spelling: their per-user VirtualStore copies go too.
     std::vector<std::wstring> RemovedMachineKeys;
+    // The services and scheduled tasks, read from the run's start on threads of their own, for the look.
+    std::unique_ptr<AheadRead<InstalledServices>> ServicesAhead;
+    std::unique_ptr<AheadRead<ScheduledTasks>> TasksAhead;
 
     // What the deletion passes removed (a debug run: would remove), for the registrations that
     // point there. Each path is kept in its full text and in its long names.
@@ -119,6 +126,10 @@ public:
     void NoteRemovedFolder(const JudgedPath& folder);
     void ForgetRemovedFolder(const JudgedPath& folder);
     void NoteRemovedFile(const std::wstring& path, bool queued = false);
+    // The same for a file whose name a folder's listing gave (a long name), with its folder's
+    // key in long names already made (CaseKey(CanonicalPath(folder))): many files of one folder
+    // need not each look up every part of their path again.
+    void NoteRemovedFileIn(const std::wstring& path, std::wstring_view folderKey);
     // Case key of a path's full text (no long names looked up): what Removed is asked first.
     static std::wstring QuickKey(const std::wstring& path);
 

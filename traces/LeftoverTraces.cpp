@@ -76,7 +76,24 @@ void Look::Scan(const TraceHive& hive, const std::wstring& subKey, const std::ve
                 const std::function<void(const ScannedValue&)>& visit) {
     KeepAlive::Tick();
     const RegKey key = OpenTraceKey(hive, KeyPath(hive, subKey));
-    if (key) scanner.Scan(key.get(), patterns, hive.othersHive, visit);
+    if (!key) return;
+    // Read on another thread, the window answering (a machine's classes take a while); judged here.
+    struct Value {
+        std::vector<std::wstring> keyPath;
+        std::wstring name;
+        DWORD type;
+        std::wstring text;
+    };
+    std::vector<Value> values;
+    KeepAlive::Aside([&] {
+        scanner.Scan(key.get(), patterns, hive.othersHive, [&values](const ScannedValue& value) {
+            values.push_back({value.keyPath, value.name, value.type, value.text});
+        });
+    });
+    for (const Value& value : values) {
+        KeepAlive::Tick();
+        visit({value.keyPath, value.name, value.type, value.text});
+    }
 }
 
 ValueVerdict Look::ClassReference(const std::wstring& text) const {
@@ -111,6 +128,9 @@ void RemoveLeftoverTraces(RunContext& run) {
     // The registry sweep names the backup when it made one; one this look starts is named here.
     const bool backupNamed = run.Keeper && !run.Keeper->SavedTo().empty();
     if (!run.Removed.Empty()) {
+        // A debug run's lists are written again only where the look added to them.
+        const int files = run.FileTargets.Count(), folders = run.FolderTargets.Count();
+        const int preview = run.RegistryPreview.Count();
         Look look(run);
         look.fontsFolder = run.Shell.Path(CSIDL_FONTS);
         LookThroughHive(look, {HKEY_LOCAL_MACHINE}, {}, {}, true);
@@ -129,10 +149,9 @@ void RemoveLeftoverTraces(RunContext& run) {
         LookAtServices(run, look.facts);
         LookAtTasks(run, look.facts);
         LookAtShortcuts(look);
-        if (run.DebugMode) {
-            SaveListFile(L"C:\\RegList.txt", run.RegistryPreview);
+        if (run.DebugMode && run.RegistryPreview.Count() != preview) SaveListFile(L"C:\\RegList.txt", run.RegistryPreview);
+        if (run.DebugMode && (run.FileTargets.Count() != files || run.FolderTargets.Count() != folders))
             SaveDebugLists(run.FileTargets, run.FolderTargets);
-        }
     }
     if (!backupNamed && run.Keeper && !run.Keeper->SavedTo().empty())
         run.Log(L"Registry backup saved to " + run.Keeper->SavedTo());

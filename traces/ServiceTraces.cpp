@@ -120,6 +120,15 @@ void ReportServiceLeft(RunContext& run, const std::wstring& item, const std::wst
     run.Record.left.push_back({item, reason});
 }
 
+// The services listed from the run's start; listed now (on another thread, the window answering)
+// where the run did not start that.
+InstalledServices TakeServices(RunContext& run) {
+    if (!run.ServicesAhead) return AheadRead<InstalledServices>(ReadInstalledServices).Take();
+    InstalledServices services = run.ServicesAhead->Take();
+    run.ServicesAhead.reset();
+    return services;
+}
+
 void SettleService(RunContext& run, const ServiceManager& manager, const InstalledService& service,
                    const Judged& judged) {
     const std::wstring item = L"Service " + service.name;
@@ -156,17 +165,22 @@ void SettleService(RunContext& run, const ServiceManager& manager, const Install
 }  // namespace
 
 void LookAtServices(RunContext& run, TraceFacts& facts) {
+    const InstalledServices read = TakeServices(run);
     ServiceManager manager;
-    DWORD error = ERROR_SUCCESS;
-    if (!manager.Connect(error)) {
+    DWORD error = read.error;
+    if (!read.read || !manager.Connect(error)) {
         run.Log(L"Services could not be read (error " + std::to_wstring(error) + L").");
         return;
     }
     const std::wstring system = SystemFolderPath();
     const std::wstring systemHost = system.empty() ? std::wstring() : RunContext::QuickKey(system + L"svchost.exe");
     ServiceFacts serviceFacts(run, facts);
-    for (const InstalledService& service : manager.Services()) {
+    for (const InstalledService& listed : read.services) {
         KeepAlive::Tick();
+        if (!JudgeService(listed, serviceFacts, systemHost).ours) continue;
+        // Listed at the run's start: judged again as it stands now, if it is still there.
+        InstalledService service;
+        if (!manager.Read(listed.name, service)) continue;
         const Judged judged = JudgeService(service, serviceFacts, systemHost);
         if (judged.ours) SettleService(run, manager, service, judged);
     }

@@ -8,6 +8,7 @@
 #include "traces/StarterRules.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 std::wstring HresultText(HRESULT result) {
@@ -53,7 +54,8 @@ void ReportTaskLeft(RunContext& run, const std::wstring& item, const std::wstrin
     run.Record.left.push_back({item, reason});
 }
 
-void SettleTask(RunContext& run, const TaskScheduler& scheduler, const ScheduledTask& task) {
+// `scheduler` is null in a debug run, which only lists the task.
+void SettleTask(RunContext& run, const TaskScheduler* scheduler, const ScheduledTask& task) {
     const std::wstring item = L"Scheduled task " + task.path;
     if (run.DebugMode) {
         run.Log(L"Points at removed files: " + item);
@@ -63,32 +65,55 @@ void SettleTask(RunContext& run, const TaskScheduler& scheduler, const Scheduled
     }
     // Without its definition kept the task could not be had back: it stays.
     std::wstring xml, saved;
-    if (!scheduler.Xml(task.path, xml)) return ReportTaskLeft(run, item, L"its definition could not be read");
+    if (!scheduler || !scheduler->Xml(task.path, xml)) return ReportTaskLeft(run, item, L"its definition could not be read");
     saved = SaveDefinition(run, task.path, xml);
     if (saved.empty()) return ReportTaskLeft(run, item, L"its definition could not be saved");
     run.Log(L"Points at removed files: " + item);
     run.Record.traces.push_back(item);
-    if (const HRESULT result = scheduler.DeleteTask(task.path); FAILED(result))
+    if (const HRESULT result = scheduler->DeleteTask(task.path); FAILED(result))
         return ReportTaskLeft(run, item, L"the system refused (error " + HresultText(result) + L")");
     run.Log(L"To register it again: schtasks /create /xml \"" + saved + L"\" /tn \"" + task.path + L"\"");
 }
+
+// The tasks read from the run's start; read now (on another thread, the window answering) where
+// the run did not start that.
+ScheduledTasks TakeTasks(RunContext& run) {
+    if (!run.TasksAhead) return AheadRead<ScheduledTasks>(ReadScheduledTasks).Take();
+    ScheduledTasks tasks = run.TasksAhead->Take();
+    run.TasksAhead.reset();
+    return tasks;
+}
 }  // namespace
 
+void ReadAhead(RunContext& run) {
+    run.ServicesAhead = std::make_unique<AheadRead<InstalledServices>>(ReadInstalledServices);
+    run.TasksAhead = std::make_unique<AheadRead<ScheduledTasks>>(ReadScheduledTasks);
+}
+
 void LookAtTasks(RunContext& run, TraceFacts& facts) {
-    const ComApartment apartment;
-    TaskScheduler scheduler;
-    HRESULT error = S_OK;
-    if (!scheduler.Connect(error)) {
+    const ScheduledTasks read = TakeTasks(run);
+    if (!read.read) {
         // XP has no Task Scheduler 2.0 (the class is not registered): nothing to say there.
-        if (error != REGDB_E_CLASSNOTREG) run.Log(L"Scheduled tasks could not be read (error " + HresultText(error) + L").");
+        if (read.error != REGDB_E_CLASSNOTREG)
+            run.Log(L"Scheduled tasks could not be read (error " + HresultText(read.error) + L").");
         return;
     }
+    // A task of ours is read and deleted through a connection of this thread's, made once one is met.
+    std::optional<ComApartment> apartment;
+    std::optional<TaskScheduler> scheduler;
     const TraceHive machine{HKEY_LOCAL_MACHINE};
-    for (const ScheduledTask& task : scheduler.Tasks()) {
+    for (const ScheduledTask& task : read.tasks) {
         KeepAlive::Tick();
         std::vector<ValueVerdict> programs;
         for (const std::wstring& command : task.commands)
             programs.push_back(JudgePointer(facts, machine, command, PointerShape::Command));
-        if (TaskIsOurs(programs, task.otherActions)) SettleTask(run, scheduler, task);
+        if (!TaskIsOurs(programs, task.otherActions)) continue;
+        if (!run.DebugMode && !scheduler) {
+            apartment.emplace();
+            scheduler.emplace();
+            HRESULT error = S_OK;
+            if (!scheduler->Connect(error)) scheduler.reset();
+        }
+        SettleTask(run, scheduler ? &*scheduler : nullptr, task);
     }
 }
