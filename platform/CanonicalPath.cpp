@@ -128,11 +128,25 @@ bool PlainCaseKey(std::wstring_view path, std::wstring& key) {
     return key[0] >= L'A' && key[0] <= L'Z';
 }
 
-std::wstring CaseKey(std::wstring_view text) {
-    if (text.empty()) return {};
-    std::wstring key(text.size(), L'\0');
+void AppendCaseKey(std::wstring& key, std::wstring_view text) {
+    if (text.empty()) return;
+    const size_t start = key.size();
+    // ASCII, as most paths are, has one upper case in every locale: the system is asked only past
+    // it (under Wine each call costs about as much as a file's deletion on a long name).
+    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; })) {
+        key.append(text);
+        for (size_t i = start; i < key.size(); ++i)
+            if (key[i] >= L'a' && key[i] <= L'z') key[i] = static_cast<wchar_t>(key[i] - (L'a' - L'A'));
+        return;
+    }
+    key.resize(start + text.size());
     const int length = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()),
-                                    key.data(), static_cast<int>(key.size()));
-    key.resize(length > 0 ? static_cast<size_t>(length) : 0);
+                                    key.data() + start, static_cast<int>(text.size()));
+    key.resize(start + (length > 0 ? static_cast<size_t>(length) : 0));
+}
+
+std::wstring CaseKey(std::wstring_view text) {
+    std::wstring key;
+    AppendCaseKey(key, text);
     return key;
 }

@@ -28,6 +28,8 @@ std::wstring FullDrivePath(std::wstring_view path);
 
 // Upper-cased the way the file system compares names, for keys of sets and maps.
 std::wstring CaseKey(std::wstring_view text);
+// The same, added to the end of `key`: a buffer used again makes no allocation.
+void AppendCaseKey(std::wstring& key, std::wstring_view text);
 // CaseKey(FullDrivePath(path)) without asking the system, for a plain full path ("C:\x\y.dll":
 // ASCII, nothing the system would resolve or trim); false for anything else. Registrations are
 // mostly such, and a machine holds a hundred thousand of them.

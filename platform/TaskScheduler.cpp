@@ -1,8 +1,13 @@
 #include "platform/TaskScheduler.h"
 
+#include "platform/ServiceManager.h"
 #include "platform/ShellLink.h"
 #include "platform/SystemFunctions.h"
 #include "platform/SystemLibraries.h"
+#include "platform/Wow64.h"
+
+#include <cstring>
+#include <cwctype>
 
 #include <taskschd.h>
 
@@ -181,10 +186,206 @@ HRESULT TaskScheduler::DeleteTask(const std::wstring& path) const {
     return folder.get()->DeleteTask(name.get(), 0);
 }
 
+namespace {
+// The text of the element `name` that starts in `xml` at or after `from` and before `end`
+// (empty for <name/>); false when there is none.
+bool ElementText(std::wstring_view xml, std::wstring_view name, std::wstring& text) {
+    const std::wstring open = L"<" + std::wstring(name);
+    for (size_t at = xml.find(open); at != std::wstring_view::npos; at = xml.find(open, at + 1)) {
+        const size_t after = at + open.size();
+        if (after >= xml.size()) return false;
+        const wchar_t next = xml[after];
+        if (next == L'/') {
+            text.clear();
+            return true;
+        }
+        if (next != L'>' && !iswspace(next)) continue;  // another element whose name starts alike
+        const size_t start = xml.find(L'>', after);
+        if (start == std::wstring_view::npos) return false;
+        if (xml[start - 1] == L'/') {
+            text.clear();
+            return true;
+        }
+        const size_t close = xml.find(L"</" + std::wstring(name) + L">", start);
+        if (close == std::wstring_view::npos) return false;
+        text.assign(xml.substr(start + 1, close - start - 1));
+        return true;
+    }
+    return false;
+}
+
+// XML's escapes undone; false for markup this reader does not follow (CDATA, an element, an
+// unknown entity).
+bool Unescaped(std::wstring& text) {
+    if (text.find(L'<') != std::wstring::npos) return false;
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != L'&') {
+            out += text[at];
+            continue;
+        }
+        const size_t end = text.find(L';', at);
+        if (end == std::wstring::npos) return false;
+        const std::wstring entity = text.substr(at + 1, end - at - 1);
+        if (entity == L"amp") out += L'&';
+        else if (entity == L"lt") out += L'<';
+        else if (entity == L"gt") out += L'>';
+        else if (entity == L"quot") out += L'"';
+        else if (entity == L"apos") out += L'\'';
+        else if (entity.size() > 1 && entity[0] == L'#') {
+            const bool hex = entity[1] == L'x' || entity[1] == L'X';
+            wchar_t* stop = nullptr;
+            const unsigned long code = wcstoul(entity.c_str() + (hex ? 2 : 1), &stop, hex ? 16 : 10);
+            if (*stop != L'\0' || code == 0 || code > 0xFFFF) return false;
+            out += static_cast<wchar_t>(code);
+        } else {
+            return false;
+        }
+        at = end;
+    }
+    text = std::move(out);
+    return true;
+}
+
+std::wstring Trimmed(const std::wstring& text) {
+    const size_t first = text.find_first_not_of(L" \t\r\n");
+    if (first == std::wstring::npos) return {};
+    return text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
+}
+
+// A definition file's text: UTF-16 as the scheduler writes it (with or without its mark), or UTF-8.
+std::wstring DefinitionText(const std::string& bytes) {
+    const bool utf16 = (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                        static_cast<unsigned char>(bytes[1]) == 0xFE) ||
+                       (bytes.size() >= 2 && bytes[0] != 0 && bytes[1] == 0);
+    if (utf16) {
+        std::wstring text(bytes.size() / 2, L'\0');
+        std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+        if (!text.empty() && text[0] == L'\xFEFF') text.erase(0, 1);
+        return text;
+    }
+    const size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data() + skip, static_cast<int>(bytes.size() - skip), nullptr, 0);
+    std::wstring text(static_cast<size_t>(units > 0 ? units : 0), L'\0');
+    if (units > 0)
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data() + skip, static_cast<int>(bytes.size() - skip), text.data(), units);
+    return text;
+}
+
+bool ReadSmallFile(const std::wstring& path, std::string& bytes) {
+    constexpr DWORD Largest = 4 * 1024 * 1024;  // a definition is a few kilobytes
+    const UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart > Largest) return false;
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    return bytes.empty() || (ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
+                             read == bytes.size());
+}
+
+// The scheduler's own folder of definitions, as this process reaches the 64-bit one.
+std::wstring DefinitionsFolder() {
+    wchar_t windows[MAX_PATH] = {};
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::wstring(windows) + (RunsUnderWow64() ? L"\\Sysnative\\Tasks" : L"\\System32\\Tasks");
+}
+
+void CollectDefinitions(const std::wstring& folder, const std::wstring& taskFolder, int depth,
+                        std::vector<ScheduledTask>& tasks) {
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;  // not the scheduler's own
+        const std::wstring path = folder + L"\\" + name, taskPath = taskFolder + L"\\" + name;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (depth < DeepestFolder) CollectDefinitions(path, taskPath, depth + 1, tasks);
+            continue;
+        }
+        std::string bytes;
+        tasks.push_back(ReadSmallFile(path, bytes) ? TaskFromDefinition(taskPath, DefinitionText(bytes))
+                                                   : ScheduledTask{taskPath, {}, true});
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+}
+
+bool ScheduleServiceRuns() {
+    const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) return true;  // cannot tell: the scheduler is asked
+    const UniqueServiceHandle service(OpenServiceW(manager.get(), L"Schedule", SERVICE_QUERY_STATUS));
+    SERVICE_STATUS status{};
+    return !service || !QueryServiceStatus(service.get(), &status) || status.dwCurrentState != SERVICE_STOPPED;
+}
+}  // namespace
+
+ScheduledTask TaskFromDefinition(const std::wstring& path, std::wstring_view xml) {
+    ScheduledTask task{path, {}, false};
+    const size_t open = xml.find(L"<Actions");
+    const size_t close = open == std::wstring_view::npos ? open : xml.find(L"</Actions>", open);
+    if (close == std::wstring_view::npos) {
+        task.otherActions = true;
+        return task;
+    }
+    const size_t body = xml.find(L'>', open);
+    std::wstring_view actions = xml.substr(body + 1, close - body - 1);
+    // Each element in turn: an Exec with its command, or anything else.
+    for (size_t at = actions.find(L'<'); at != std::wstring_view::npos; at = actions.find(L'<', at)) {
+        if (actions.compare(at, 4, L"<!--") == 0) {
+            const size_t end = actions.find(L"-->", at);
+            if (end == std::wstring_view::npos) break;
+            at = end + 3;
+            continue;
+        }
+        const size_t nameEnd = actions.find_first_of(L" \t\r\n/>", at + 1);
+        const std::wstring_view name = actions.substr(at + 1, nameEnd - at - 1);
+        const std::wstring closing = L"</" + std::wstring(name) + L">";
+        const size_t tagEnd = actions.find(L'>', at);
+        const bool empty = tagEnd != std::wstring_view::npos && actions[tagEnd - 1] == L'/';
+        const size_t end = empty ? tagEnd : actions.find(closing, at);
+        if (tagEnd == std::wstring_view::npos || end == std::wstring_view::npos) {
+            task.otherActions = true;
+            return task;
+        }
+        const std::wstring_view element = actions.substr(at, end - at);
+        at = empty ? end + 1 : end + closing.size();
+        std::wstring command, arguments;
+        if (name != L"Exec" || !ElementText(element, L"Command", command) || !Unescaped(command) ||
+            (ElementText(element, L"Arguments", arguments) && !Unescaped(arguments))) {
+            task.otherActions = true;
+            continue;
+        }
+        command = Trimmed(command);
+        if (command.size() >= 2 && command.front() == L'"' && command.back() == L'"') command = command.substr(1, command.size() - 2);
+        if (command.empty()) {
+            task.otherActions = true;
+            continue;
+        }
+        task.commands.push_back(L"\"" + command + L"\" " + Trimmed(arguments));
+    }
+    return task;
+}
+
+std::vector<ScheduledTask> ReadTaskDefinitions(const std::wstring& folder) {
+    std::vector<ScheduledTask> tasks;
+    CollectDefinitions(folder, L"", 0, tasks);
+    return tasks;
+}
+
 ScheduledTasks ReadScheduledTasks() {
+    ScheduledTasks read;
+    if (!ScheduleServiceRuns()) {
+        const std::wstring folder = DefinitionsFolder();
+        read.read = true;
+        if (!folder.empty()) read.tasks = ReadTaskDefinitions(folder);
+        return read;
+    }
     const ComApartment apartment;
     TaskScheduler scheduler;
-    ScheduledTasks read;
     read.read = scheduler.Connect(read.error);
     if (read.read) read.tasks = scheduler.Tasks();
     return read;

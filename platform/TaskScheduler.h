@@ -41,10 +41,19 @@ private:
 
 // Every task this account can read, through a connection of its own (COM set up and let go
 // here, so any thread may ask). `read` false where there is none: `error` says why
-// (REGDB_E_CLASSNOTREG where the system has no Task Scheduler 2.0).
+// (REGDB_E_CLASSNOTREG where the system has no Task Scheduler 2.0). Where the scheduler's
+// service is not running (Wine starts it on first use, which takes a second), nothing runs a
+// task meanwhile: the definitions are read from its folder instead (System32\Tasks), only read.
 struct ScheduledTasks {
     bool read = false;
     HRESULT error = S_OK;
     std::vector<ScheduledTask> tasks;
 };
 ScheduledTasks ReadScheduledTasks();
+
+// A task as its definition file (the scheduler's XML) states it: each Exec action's command and
+// arguments; any other action, or a definition this cannot follow, counts as `otherActions`.
+ScheduledTask TaskFromDefinition(const std::wstring& path, std::wstring_view xml);
+// Every definition file below `folder` (the scheduler's own, or a copy), named "\sub\name" by its
+// place there; a file that cannot be read counts as starting anything.
+std::vector<ScheduledTask> ReadTaskDefinitions(const std::wstring& folder);

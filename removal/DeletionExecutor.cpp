@@ -169,21 +169,24 @@ void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets
 // The files the file pass deleted (a debug run: would delete) outside the folders noted as removed.
 // The list is sorted, so files of one folder come together: each folder is asked about once.
 void NoteRemovedFiles(RunContext& run) {
-    std::wstring folder, folderKey;
+    std::wstring folder, folderQuick, folderKey;
     bool folderRemoved = false;
+    const bool linkedFiles = run.LinkedFiles.Count() > 0;
     run.FileTargets.ForEach([&](std::wstring_view text) {
         const std::wstring path(text);
         const std::wstring parent = FolderPartOf(path);
         if (parent != folder) {
             KeepAlive::Tick();
             folder = parent;
-            folderRemoved = run.Removed.InRemovedFolder(RunContext::QuickKey(folder));
+            folderQuick = RunContext::QuickKey(folder);
+            folderRemoved = run.Removed.InRemovedFolder(folderQuick);
             folderKey = folderRemoved ? std::wstring() : CaseKey(CanonicalPath(folder));
         }
         if (folderRemoved) return;
         DWORD attributes = 0;
-        if (run.DebugMode ? run.LinkedFiles.IndexOf(path) < 0 : KindOfPath(path, attributes) == PathKind::None)
-            run.NoteRemovedFileIn(path, folderKey);
+        if (run.DebugMode ? !linkedFiles || run.LinkedFiles.IndexOf(path) < 0
+                          : KindOfPath(path, attributes) == PathKind::None)
+            run.NoteRemovedFileIn(path, folderQuick, folderKey);
     });
 }
 }  // namespace

@@ -1,17 +1,21 @@
 #include "run/RemovedPaths.h"
 
-void RemovedPaths::AddFolder(const std::wstring& key) {
+void RemovedPaths::AddFolder(std::wstring_view key) {
     // A drive root is never removed; a key that is one names nothing here.
-    if (key.size() > 3 && !InRemovedFolder(key)) folders_.insert(key);
+    if (key.size() > 3 && !InRemovedFolder(key)) folders_.emplace(key);
 }
 
-void RemovedPaths::AddFile(const std::wstring& key) {
-    if (key.size() > 3 && !InRemovedFolder(key)) files_.insert(key);
+void RemovedPaths::AddFile(std::wstring_view key) {
+    if (key.size() > 3 && !InRemovedFolder(key) && !Holds(files_, key)) files_.emplace(key);
 }
 
-void RemovedPaths::AddQueued(const std::wstring& key) {
+void RemovedPaths::ForgetFolder(std::wstring_view key) {
+    if (const auto at = folders_.find(key); at != folders_.end()) folders_.erase(at);
+}
+
+void RemovedPaths::AddQueued(std::wstring_view key) {
     if (key.size() <= 3) return;
-    queued_.insert(key);
+    if (!Holds(queued_, key)) queued_.emplace(key);
     AddFile(key);
 }
 

@@ -5,19 +5,24 @@
 // knows (its full text, its long names), and a path asked about is covered when any of its
 // spellings is.
 #include <functional>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 class RemovedPaths {
 public:
+    RemovedPaths() = default;
+    RemovedPaths(const RemovedPaths&) = delete;
+    RemovedPaths& operator=(const RemovedPaths&) = delete;
+
     // Key of a full path, no final backslash.
-    void AddFolder(const std::wstring& key);
-    void AddFile(const std::wstring& key);
+    void AddFolder(std::wstring_view key);
+    void AddFile(std::wstring_view key);
     // A folder noted before its removal that then stayed whole (a link, another folder than judged).
-    void ForgetFolder(const std::wstring& key) { folders_.erase(key); }
+    void ForgetFolder(std::wstring_view key);
     // Deleted at the next restart: still there now, already counted as gone.
-    void AddQueued(const std::wstring& key);
+    void AddQueued(std::wstring_view key);
 
     // The key is a removed file or lies in (or is) a removed folder.
     bool Covers(std::wstring_view key) const;
@@ -33,7 +38,11 @@ private:
         using is_transparent = void;
         size_t operator()(std::wstring_view key) const { return std::hash<std::wstring_view>{}(key); }
     };
-    using Keys = std::unordered_set<std::wstring, Hash, std::equal_to<>>;
+    // The keys live as long as the run, a hundred thousand of them on a large machine: they are
+    // kept in large blocks of their own. (Under Wine an allocation of its own for each, on a heap
+    // the walks have left full of small free blocks, cost more the more were made.)
+    using Keys = std::pmr::unordered_set<std::pmr::wstring, Hash, std::equal_to<>>;
     static bool Holds(const Keys& keys, std::wstring_view key) { return !keys.empty() && keys.find(key) != keys.end(); }
-    Keys folders_, files_, queued_;
+    std::pmr::monotonic_buffer_resource arena_;
+    Keys folders_{&arena_}, files_{&arena_}, queued_{&arena_};
 };
