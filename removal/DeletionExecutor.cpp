@@ -53,7 +53,8 @@ constexpr int FileWorkers = 3;
 void ReportFileOutcome(RunContext& run, const std::wstring& path, const FileTargetOutcome& outcome) {
     using Kind = FileTargetOutcome::Kind;
     switch (outcome.kind) {
-        case Kind::None: break;
+        case Kind::None:
+        case Kind::Missing: break;
         case Kind::Deleted: ++run.Record.filesDeleted; break;
         case Kind::NotLocal: run.ReportLeft(File, path, L"not on a local drive"); break;
         case Kind::Link: run.ReportLeft(File, path, LinkReason); break;
@@ -65,21 +66,26 @@ void ReportFileOutcome(RunContext& run, const std::wstring& path, const FileTarg
 // The files are deleted on workers; this thread hands them out, keeps the window answering, and
 // reports each file in the list's order, as if it had deleted them itself. One entry's trouble
 // (an error raised while handling it included) is reported, and the pass goes on.
-void DeleteFileTargets(RunContext& run, DeletionProgress& progress) {
+// Which entries the pass deleted or found nothing under, by index: what it removed.
+std::vector<bool> DeleteFileTargets(RunContext& run, DeletionProgress& progress) {
     const TextList& targets = run.FileTargets;
     std::vector<FileTargetDeleter> deleters;
     deleters.reserve(FileWorkers);
     for (int worker = 0; worker < FileWorkers; ++worker) deleters.emplace_back(run);
     std::vector<FileTargetOutcome> outcomes(OrderedWindow);
+    std::vector<bool> gone(static_cast<size_t>(targets.Count()));
     WorkInOrder(
         targets.Count(), FileWorkers, [&targets](int index) { return targets[index]; },
         [&deleters, &outcomes](int worker, int slot, const std::wstring& path) {
             outcomes[static_cast<size_t>(slot)] = deleters[static_cast<size_t>(worker)].Delete(path);
         },
-        [&](int, int slot, const std::wstring& path, bool handled) {
+        [&](int index, int slot, const std::wstring& path, bool handled) {
             bool reported = false;
             try {
                 if (handled) {
+                    const FileTargetOutcome::Kind kind = outcomes[static_cast<size_t>(slot)].kind;
+                    gone[static_cast<size_t>(index)] = kind == FileTargetOutcome::Kind::Deleted ||
+                                                       kind == FileTargetOutcome::Kind::Missing;
                     ReportFileOutcome(run, path, outcomes[static_cast<size_t>(slot)]);
                     reported = true;
                 }
@@ -88,6 +94,7 @@ void DeleteFileTargets(RunContext& run, DeletionProgress& progress) {
             if (!reported) run.ReportLeft(File, path, ErrorReason);
             progress.Advance();
         });
+    return gone;
 }
 
 // The folder targets, each judged once for every check below (in the list's order); nested
@@ -166,26 +173,28 @@ void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets
     }
 }
 
-// The files the file pass deleted (a debug run: would delete) outside the folders noted as removed.
-// The list is sorted, so files of one folder come together: each folder is asked about once.
-void NoteRemovedFiles(RunContext& run) {
+// The files the file pass deleted or found gone (`gone`, by index; a debug run: would delete)
+// outside the folders noted as removed. The list is sorted, so files of one folder come
+// together: each folder is asked about once.
+void NoteRemovedFiles(RunContext& run, const std::vector<bool>& gone) {
+    int index = -1;
     std::wstring folder, folderQuick, folderKey;
     bool folderRemoved = false;
     const bool linkedFiles = run.LinkedFiles.Count() > 0;
     run.FileTargets.ForEach([&](std::wstring_view text) {
+        ++index;
+        KeepAlive::Tick();
         const std::wstring path(text);
         const std::wstring parent = FolderPartOf(path);
         if (parent != folder) {
-            KeepAlive::Tick();
             folder = parent;
             folderQuick = RunContext::QuickKey(folder);
             folderRemoved = run.Removed.InRemovedFolder(folderQuick);
             folderKey = folderRemoved ? std::wstring() : CaseKey(CanonicalPath(folder));
         }
         if (folderRemoved) return;
-        DWORD attributes = 0;
         if (run.DebugMode ? !linkedFiles || run.LinkedFiles.IndexOf(path) < 0
-                          : KindOfPath(path, attributes) == PathKind::None)
+                          : static_cast<size_t>(index) < gone.size() && gone[static_cast<size_t>(index)])
             run.NoteRemovedFileIn(path, folderQuick, folderKey);
     });
 }
@@ -195,6 +204,7 @@ void ExecuteDeletions(RunContext& run) {
     PruneBlankEntries(run.FileTargets);
     PruneBlankEntries(run.FolderTargets);
     std::optional<DeletionProgress> progress;  // a debug run deletes nothing: no n of m
+    std::vector<bool> gone;
     if (run.DebugMode) {
         SaveDebugLists(run.FileTargets, run.FolderTargets);
         SaveListFile(L"C:\\RegList.txt", run.RegistryPreview);
@@ -202,7 +212,7 @@ void ExecuteDeletions(RunContext& run) {
     } else {
         progress.emplace(run.host, static_cast<unsigned long long>(run.FileTargets.Count()) +
                                        static_cast<unsigned long long>(run.FolderTargets.Count()));
-        DeleteFileTargets(run, *progress);
+        gone = DeleteFileTargets(run, *progress);
     }
     run.Log(L"File deletion complete.");
     run.Log(L"Deleting folders...");
@@ -217,6 +227,6 @@ void ExecuteDeletions(RunContext& run) {
         DeleteFolderTargets(run, folders, declined, *progress);
         progress->Finish();
     }
-    NoteRemovedFiles(run);
+    NoteRemovedFiles(run, gone);
     run.Log(L"Folder deletion complete.");
 }

@@ -9,21 +9,22 @@ FileTargetOutcome FileTargetDeleter::Delete(const std::wstring& path) {
     using Result = OpenedItem::Result;
     // A path that names no local file (a network path) is not ours.
     const std::wstring full = FullDrivePath(path);
-    if (full.empty() || IsDriveRoot(full)) return {FileExists(path) ? Kind::NotLocal : Kind::None};
+    if (full.empty() || IsDriveRoot(full)) return {FileExists(path) ? Kind::NotLocal : Kind::Missing};
     // Opened from the drive's root without following a link, and judged and deleted through that
     // one handle: nothing is deleted through a link, no link is deleted (under Wine that deletes
     // its target), and nobody can swap a folder above for a link in between.
     OpenedItem file;
     switch (folders_.Open(full, OpenedItem::Kind::File, true, file)) {
         case Result::Opened: break;
-        case Result::Missing: return {Kind::None};
+        case Result::Missing: return {Kind::Missing};
         case Result::Link: return {Kind::Link};
         case Result::Failed: {
             // A folder path among the file targets is not opened as a file: the folder passes take
             // those. A link to a folder stays, and is said.
             const DWORD error = GetLastError();
             if (IsLinkPath(path)) return {Kind::Link};
-            return FileExists(path) ? FileTargetOutcome{Kind::Refused, error} : FileTargetOutcome{Kind::None};
+            if (FileExists(path)) return {Kind::Refused, error};
+            return {FolderExists(path) ? Kind::None : Kind::Missing};
         }
     }
     if (run_.HasOwnFiles() && run_.IsOwnFile(file.Path())) return {Kind::OwnFile};

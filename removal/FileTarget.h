@@ -13,7 +13,8 @@ struct RunContext;
 
 struct FileTargetOutcome {
     enum class Kind : unsigned char {
-        None,      // nothing to say: no file there, or a folder (the folder passes take those)
+        None,      // nothing to say: a folder (the folder passes take those)
+        Missing,   // nothing to say: nothing there under that name
         Deleted,
         NotLocal,  // stays: not on a local drive
         Link,      // stays: a link, or below one

@@ -418,10 +418,11 @@ int Report(const std::vector<std::wstring>& files) {
             if (f.count("held_delete_seconds"))
                 std::printf("  %-34s %s\n", "  the two safe floors (name/held)",
                             Text("%.2f s / %.2f s", f["safe_delete_seconds"], f["held_delete_seconds"]).c_str());
-            std::printf("  %-34s %s\n", "normal run vs walk + DeleteFileW",
-                        Text("%.2f s vs %.2f s = %.2fx", f["normal_seconds"], f["delete_seconds"],
-                             f["normal_seconds"] / f["delete_seconds"])
-                            .c_str());
+            // And against plain deletion by name, which judges nothing: safety may cost a fifth more.
+            const double plainRatio = f["normal_seconds"] / f["delete_seconds"];
+            row("normal run vs walk + DeleteFileW",
+                Text("%.2f s vs %.2f s = %.2fx", f["normal_seconds"], f["delete_seconds"], plainRatio), "<= 1.2x",
+                f.count("delete_seconds") && plainRatio <= 1.2);
             const std::vector<double> normals = Series(results, "normal_seconds");
             const std::vector<double> deletes = Series(results, "delete_seconds");
             const std::vector<double> safes = Series(results, "safe_delete_seconds");

@@ -2,7 +2,8 @@
 # ./dev bench [shape...]: plants machines of several shapes in a sandbox prefix and measures, side by
 # side, the program against the floor on the same tree; prints each figure, each ratio and the goal.
 # Each shape fills the temporary folder (which every run walks) and nothing else:
-#   grid     1,000 folders of 100 files (100,000 files)
+#   grid     1,000 folders of 100 files (100,000 files): 10 folders, each with 99 subfolders,
+#            as the temp sweep finds a user's temporary folder full
 #   flat     one folder of 100,000 files
 #   deep     25 narrow strands 40 folders deep (each folder one subfolder), 100 files in each folder
 #   long     20,000 files with 200-character names, in 20 folders

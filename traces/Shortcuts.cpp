@@ -157,7 +157,7 @@ void LookAtShortcuts(Look& look) {
             }
             const FileTargetOutcome outcome = deleter.Delete(path);
             if (outcome.kind == FileTargetOutcome::Kind::Deleted) ++run.Record.filesDeleted;
-            else if (outcome.kind != FileTargetOutcome::Kind::None)
+            else if (outcome.kind != FileTargetOutcome::Kind::None && outcome.kind != FileTargetOutcome::Kind::Missing)
                 run.ReportLeft(RunContext::Target::File, path,
                                outcome.kind == FileTargetOutcome::Kind::Link ? L"a link, or below one"
                                                                              : L"the system refused (error " + std::to_wstring(outcome.error) + L")");
