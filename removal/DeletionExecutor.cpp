@@ -176,7 +176,7 @@ void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets
 // The files the file pass deleted or found gone (`gone`, by index; a debug run: would delete)
 // outside the folders noted as removed. The list is sorted, so files of one folder come
 // together: each folder is asked about once.
-void NoteRemovedFiles(RunContext& run, const std::vector<bool>& gone) {
+void NoteRemovedFiles(RunContext& run, const std::vector<bool>& gone, CanonicalPaths& canonical) {
     int index = -1;
     std::wstring folder, folderQuick, folderKey;
     bool folderRemoved = false;
@@ -190,7 +190,7 @@ void NoteRemovedFiles(RunContext& run, const std::vector<bool>& gone) {
             folder = parent;
             folderQuick = RunContext::QuickKey(folder);
             folderRemoved = run.Removed.InRemovedFolder(folderQuick);
-            folderKey = folderRemoved ? std::wstring() : CaseKey(CanonicalPath(folder));
+            folderKey = folderRemoved ? std::wstring() : CaseKey(canonical.Of(folder));
         }
         if (folderRemoved) return;
         if (run.DebugMode ? !linkedFiles || run.LinkedFiles.IndexOf(path) < 0
@@ -227,6 +227,6 @@ void ExecuteDeletions(RunContext& run) {
         DeleteFolderTargets(run, folders, declined, *progress);
         progress->Finish();
     }
-    NoteRemovedFiles(run, gone);
+    NoteRemovedFiles(run, gone, shared);
     run.Log(L"Folder deletion complete.");
 }
