@@ -362,7 +362,7 @@ OpenedItem::Result OpenedFolders::Open(std::wstring_view full, OpenedItem::Kind 
             for (OpenedItem::Entry& entry : entries) listed_.emplace(std::move(entry.name), entry.attributes);
         listedDepth_ = depth;
     }
-    const auto known = listed_.find(std::wstring(name));
+    const auto known = listed_.find(name);
     return folders_[depth].OpenChild(name, kind, forDeletion, item,
                                      known == listed_.end() ? OpenedItem::Unlisted : known->second);
 }

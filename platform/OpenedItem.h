@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -118,7 +119,12 @@ public:
 private:
     bool listing_;
     size_t listedDepth_ = 0;  // folders_[listedDepth_] is the folder `listed_` lists; 0: none
-    std::unordered_map<std::wstring, DWORD> listed_;
+    // Looked up by the name's view: no text is copied per file.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::wstring_view name) const { return std::hash<std::wstring_view>{}(name); }
+    };
+    std::unordered_map<std::wstring, DWORD, NameHash, std::equal_to<>> listed_;
     std::vector<std::wstring> names_;  // names_[i] is folders_[i + 1]'s name in folders_[i], as opened
     std::vector<OpenedItem> folders_;  // folders_[0] is the volume's root
 };
