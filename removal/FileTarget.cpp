@@ -9,7 +9,8 @@ FileTargetOutcome FileTargetDeleter::Delete(const std::wstring& path) {
     using Result = OpenedItem::Result;
     // A path that names no local file (a network path) is not ours.
     const std::wstring full = FullDrivePath(path);
-    if (full.empty() || IsDriveRoot(full)) return {FileExists(path) ? Kind::NotLocal : Kind::Missing};
+    if (full.empty() || IsDriveRoot(full))
+        return {FileExists(path) ? Kind::NotLocal : FolderExists(path) ? Kind::None : Kind::Missing};
     // Opened from the drive's root without following a link, and judged and deleted through that
     // one handle: nothing is deleted through a link, no link is deleted (under Wine that deletes
     // its target), and nobody can swap a folder above for a link in between.

@@ -22,8 +22,14 @@ void CollectVirtualStore(RunContext& run) {
     std::vector<std::wstring> virtualized;
     for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_WINDOWS})
         if (const std::wstring& path = run.Shell.Path(csidl); !path.empty()) virtualized.push_back(path);
+    // Long names through one cache: nested targets share the folders above them (a thousand
+    // targets forty levels deep took a quarter of a minute, each looked up from the root).
     std::vector<std::wstring> folders;
-    for (int i = 0; i < run.FolderTargets.Count(); ++i) folders.push_back(CanonicalPath(run.FolderTargets[i]));
+    CanonicalPaths canonical;
+    for (int i = 0; i < run.FolderTargets.Count(); ++i) {
+        KeepAlive::Tick();
+        folders.push_back(canonical.Of(run.FolderTargets[i]));
+    }
     std::vector<std::wstring> profiles = ListedProfileFolders();
     if (const std::wstring root = ProfileRoot(run.Shell); !root.empty()) {
         ListSubfolders(root, run.ScratchA);
