@@ -2,7 +2,6 @@
 #include "app/MainForm.h"
 #include "app/Unattended.h"
 #include "app/UnattendedCommandLine.h"
-#include "platform/ProcessHeaps.h"
 #include "platform/SystemLibraries.h"
 #include "run/SafetyGates.h"
 
@@ -11,7 +10,6 @@
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // The tool runs elevated, often from a Downloads folder: load DLLs from the system folder only.
     RestrictDllSearch();
-    UseLowFragmentationHeaps();
     // The run asks Windows Installer and the accounts service; their libraries load while the
     // window is read (or the command line checked) rather than during the run.
     LoadSystemLibrariesAhead({L"msi.dll", L"netapi32.dll"});

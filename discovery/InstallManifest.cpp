@@ -4,6 +4,7 @@
 #include "platform/FileTests.h"
 #include "platform/FullPath.h"
 #include "platform/Unique.h"
+#include "platform/Utf8.h"
 #include "run/KeepAlive.h"
 #include "run/PathText.h"
 #include "run/RunError.h"
@@ -12,28 +13,6 @@
 
 namespace {
 bool StartsWith(std::string_view bytes, std::string_view mark) { return bytes.substr(0, mark.size()) == mark; }
-
-std::wstring Utf16Text(std::string_view bytes, bool bigEndian) {
-    std::wstring text(bytes.size() / 2, L'\0');  // an odd last byte is no character
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto first = static_cast<unsigned char>(bytes[2 * i]);
-        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
-        text[i] = static_cast<wchar_t>(bigEndian ? (first << 8 | second) : (second << 8 | first));
-    }
-    return text;
-}
-
-// Empty when the conversion fails (only possible with MB_ERR_INVALID_CHARS).
-std::wstring CodePageText(std::string_view bytes, UINT codePage, DWORD flags) {
-    // MultiByteToWideChar counts in int; a 32-bit process cannot hold a larger file anyway.
-    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return {};
-    const int inLength = static_cast<int>(bytes.size());
-    const int outLength = MultiByteToWideChar(codePage, flags, bytes.data(), inLength, nullptr, 0);
-    if (outLength <= 0) return {};
-    std::wstring text(static_cast<size_t>(outLength), L'\0');
-    if (MultiByteToWideChar(codePage, flags, bytes.data(), inLength, text.data(), outLength) != outLength) return {};
-    return text;
-}
 
 std::wstring DecodeText(std::string_view bytes) {
     if (StartsWith(bytes, "\xFF\xFE")) return Utf16Text(bytes.substr(2), false);

@@ -39,7 +39,7 @@ bool ServiceManager::Connect(DWORD& error) {
 std::vector<InstalledService> ServiceManager::Services() const {
     std::vector<InstalledService> services;
     if (!manager_) return services;
-    std::vector<std::pair<std::wstring, bool>> names;  // and whether it runs
+    std::vector<std::wstring> names;
     DWORD resume = 0;
     for (;;) {
         DWORD needed = 0, count = 0;
@@ -49,17 +49,12 @@ std::vector<InstalledService> ServiceManager::Services() const {
                                               static_cast<DWORD>(buffer.size()), &needed, &count, &resume);
         if (!done && GetLastError() != ERROR_MORE_DATA) break;
         const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUSW*>(buffer.data());
-        for (DWORD index = 0; index < count; ++index)
-            names.emplace_back(entries[index].lpServiceName, entries[index].ServiceStatus.dwCurrentState != SERVICE_STOPPED &&
-                                                                 entries[index].ServiceStatus.dwCurrentState != SERVICE_STOP_PENDING);
+        for (DWORD index = 0; index < count; ++index) names.emplace_back(entries[index].lpServiceName);
         if (done || count == 0) break;
     }
-    for (const auto& [name, running] : names) {
-        UniqueServiceHandle service(OpenServiceW(manager_.get(), name.c_str(), SERVICE_QUERY_CONFIG));
-        InstalledService entry{name, {}, {}, running};
-        if (!service || !ReadConfig(service.get(), entry.imagePath)) continue;
-        entry.serviceDll = ServiceDllOf(name);
-        services.push_back(std::move(entry));
+    for (const std::wstring& name : names) {
+        InstalledService entry;
+        if (Read(name, entry)) services.push_back(std::move(entry));
     }
     return services;
 }

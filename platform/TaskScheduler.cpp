@@ -4,9 +4,9 @@
 #include "platform/ShellLink.h"
 #include "platform/SystemFunctions.h"
 #include "platform/SystemLibraries.h"
+#include "platform/Utf8.h"
 #include "platform/Wow64.h"
 
-#include <cstring>
 #include <cwctype>
 
 #include <taskschd.h>
@@ -187,8 +187,7 @@ HRESULT TaskScheduler::DeleteTask(const std::wstring& path) const {
 }
 
 namespace {
-// The text of the element `name` that starts in `xml` at or after `from` and before `end`
-// (empty for <name/>); false when there is none.
+// The text of the first element `name` in `xml` (empty for <name/>); false when there is none.
 bool ElementText(std::wstring_view xml, std::wstring_view name, std::wstring& text) {
     const std::wstring open = L"<" + std::wstring(name);
     for (size_t at = xml.find(open); at != std::wstring_view::npos; at = xml.find(open, at + 1)) {
@@ -255,22 +254,11 @@ std::wstring Trimmed(const std::wstring& text) {
 }
 
 // A definition file's text: UTF-16 as the scheduler writes it (with or without its mark), or UTF-8.
-std::wstring DefinitionText(const std::string& bytes) {
-    const bool utf16 = (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-                        static_cast<unsigned char>(bytes[1]) == 0xFE) ||
-                       (bytes.size() >= 2 && bytes[0] != 0 && bytes[1] == 0);
-    if (utf16) {
-        std::wstring text(bytes.size() / 2, L'\0');
-        std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
-        if (!text.empty() && text[0] == L'\xFEFF') text.erase(0, 1);
-        return text;
-    }
-    const size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    const int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data() + skip, static_cast<int>(bytes.size() - skip), nullptr, 0);
-    std::wstring text(static_cast<size_t>(units > 0 ? units : 0), L'\0');
-    if (units > 0)
-        MultiByteToWideChar(CP_UTF8, 0, bytes.data() + skip, static_cast<int>(bytes.size() - skip), text.data(), units);
-    return text;
+std::wstring DefinitionText(std::string_view bytes) {
+    if (bytes.substr(0, 2) == "\xFF\xFE") return Utf16Text(bytes.substr(2), false);
+    if (bytes.size() >= 2 && bytes[0] != 0 && bytes[1] == 0) return Utf16Text(bytes, false);
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return CodePageText(bytes, CP_UTF8, 0);
 }
 
 bool ReadSmallFile(const std::wstring& path, std::string& bytes) {

@@ -1,6 +1,14 @@
 #pragma once
+#include <windows.h>
+
 #include <string>
 #include <string_view>
 
 // UTF-16 to UTF-8; a lone surrogate (a file name may hold one) becomes U+FFFD.
 std::string Utf8(std::wstring_view text);
+
+// UTF-16 bytes (after any mark) to text; an odd last byte is no character.
+std::wstring Utf16Text(std::string_view bytes, bool bigEndian);
+// Bytes in a code page to text (MultiByteToWideChar's flags); empty when the conversion fails
+// (only possible with MB_ERR_INVALID_CHARS).
+std::wstring CodePageText(std::string_view bytes, UINT codePage, DWORD flags);

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <utility>
 
 class Ahead {
@@ -42,3 +43,13 @@ private:
     T value_{};
     Ahead work_;  // after the value: started once it exists, and ended before it goes
 };
+
+// What `ahead` read, and it let go; where nothing was started, read now (on another thread, the
+// window answering).
+template <typename T>
+T TakeAhead(std::unique_ptr<AheadRead<T>>& ahead, T (*read)()) {
+    if (!ahead) return AheadRead<T>(read).Take();
+    T value = ahead->Take();
+    ahead.reset();
+    return value;
+}

@@ -123,6 +123,12 @@ void InViews(const TraceHive& where, const std::wstring& subKey, const std::func
     }
 }
 
+// The slow readers of what starts programs, started with the run: the look takes what they read.
+void ReadAhead(RunContext& run) {
+    run.ServicesAhead = std::make_unique<AheadRead<InstalledServices>>(ReadInstalledServices);
+    run.TasksAhead = std::make_unique<AheadRead<ScheduledTasks>>(ReadScheduledTasks);
+}
+
 void RemoveLeftoverTraces(RunContext& run) {
     run.HeadingBeforeNext(L"Scanning registrations and shortcuts...");
     // The registry sweep names the backup when it made one; one this look starts is named here.

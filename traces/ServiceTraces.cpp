@@ -120,15 +120,6 @@ void ReportServiceLeft(RunContext& run, const std::wstring& item, const std::wst
     run.Record.left.push_back({item, reason});
 }
 
-// The services listed from the run's start; listed now (on another thread, the window answering)
-// where the run did not start that.
-InstalledServices TakeServices(RunContext& run) {
-    if (!run.ServicesAhead) return AheadRead<InstalledServices>(ReadInstalledServices).Take();
-    InstalledServices services = run.ServicesAhead->Take();
-    run.ServicesAhead.reset();
-    return services;
-}
-
 void SettleService(RunContext& run, const ServiceManager& manager, const InstalledService& service,
                    const Judged& judged) {
     const std::wstring item = L"Service " + service.name;
@@ -165,7 +156,7 @@ void SettleService(RunContext& run, const ServiceManager& manager, const Install
 }  // namespace
 
 void LookAtServices(RunContext& run, TraceFacts& facts) {
-    const InstalledServices read = TakeServices(run);
+    const InstalledServices read = TakeAhead(run.ServicesAhead, ReadInstalledServices);
     ServiceManager manager;
     DWORD error = read.error;
     if (!read.read || !manager.Connect(error)) {

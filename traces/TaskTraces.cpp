@@ -74,24 +74,10 @@ void SettleTask(RunContext& run, const TaskScheduler* scheduler, const Scheduled
         return ReportTaskLeft(run, item, L"the system refused (error " + HresultText(result) + L")");
     run.Log(L"To register it again: schtasks /create /xml \"" + saved + L"\" /tn \"" + task.path + L"\"");
 }
-
-// The tasks read from the run's start; read now (on another thread, the window answering) where
-// the run did not start that.
-ScheduledTasks TakeTasks(RunContext& run) {
-    if (!run.TasksAhead) return AheadRead<ScheduledTasks>(ReadScheduledTasks).Take();
-    ScheduledTasks tasks = run.TasksAhead->Take();
-    run.TasksAhead.reset();
-    return tasks;
-}
 }  // namespace
 
-void ReadAhead(RunContext& run) {
-    run.ServicesAhead = std::make_unique<AheadRead<InstalledServices>>(ReadInstalledServices);
-    run.TasksAhead = std::make_unique<AheadRead<ScheduledTasks>>(ReadScheduledTasks);
-}
-
 void LookAtTasks(RunContext& run, TraceFacts& facts) {
-    const ScheduledTasks read = TakeTasks(run);
+    const ScheduledTasks read = TakeAhead(run.TasksAhead, ReadScheduledTasks);
     if (!read.read) {
         // XP has no Task Scheduler 2.0 (the class is not registered): nothing to say there.
         if (read.error != REGDB_E_CLASSNOTREG)
