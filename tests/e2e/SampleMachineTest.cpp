@@ -13,7 +13,7 @@ TEST_F(SampleMachine, DebugRunListsEverythingAndChangesNothingThenTheRealRunRemo
     auto debugLog = RunProgram(L"/DEBUG");
     auto expectedDebugLog = ExpectedLog(at, true, debugLog);
     expectedDebugLog.insert(expectedDebugLog.begin(), L"______ DEBUG MODE ______");
-    EXPECT_EQ(expectedDebugLog, debugLog);
+    EXPECT_EQ(expectedDebugLog, debugLog) << WhereLogsPart(expectedDebugLog, debugLog);
     EXPECT_EQ(ExpectedLines(L"FileList.txt", at), DebugListLines(L"C:\\FileList.txt"));
     EXPECT_EQ(ExpectedLines(L"DirList.txt", at), DebugListLines(L"C:\\DirList.txt"));
     for (const Trace& trace : SampleTraces(at)) EXPECT_TRUE(TracePresent(trace)) << "debug run removed an item";
@@ -25,7 +25,8 @@ TEST_F(SampleMachine, DebugRunListsEverythingAndChangesNothingThenTheRealRunRemo
     // The real run: exactly its log, every trace gone or queued, everything else kept.
     const std::string debugFiles = ReadFileBytes(L"C:\\FileList.txt");
     const auto log = RunProgram(L"");
-    EXPECT_EQ(ExpectedLog(at, false, log), log);
+    const auto expectedLog = ExpectedLog(at, false, log);
+    EXPECT_EQ(expectedLog, log) << WhereLogsPart(expectedLog, log);
     EXPECT_TRUE(PathExists(BackupNamedIn(log)));
     EXPECT_FALSE(PathExists(RecoveryFile));  // a complete run removes its record
 

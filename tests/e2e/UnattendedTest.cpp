@@ -85,7 +85,7 @@ TEST_F(UnattendedSample, DryRunThenRealRunWithoutAWindowLogAndReportAgreeWithThe
         for (const std::wstring& line : ExpectedLog(at, debug, logged)) expected.push_back(line);
         expected.push_back(L"Exit code 1: done, but some entries stay (each is said in the log).");
     }
-    EXPECT_EQ(expected, logged);
+    EXPECT_EQ(expected, logged) << WhereLogsPart(expected, logged);
     EXPECT_TRUE(PathExists(BackupNamedIn(logged)));
 
     const nlohmann::json facts = ReadReport(report);

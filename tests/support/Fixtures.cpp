@@ -250,6 +250,22 @@ NamedProcess::~NamedProcess() {
     CloseHandle(info_.hThread);
 }
 
+std::string WhereLogsPart(const std::vector<std::wstring>& expected, const std::vector<std::wstring>& actual) {
+    size_t first = 0;
+    while (first < expected.size() && first < actual.size() && expected[first] == actual[first]) ++first;
+    if (first == expected.size() && first == actual.size()) return {};
+    std::string text = "logs part at line " + std::to_string(first + 1) + "\n";
+    const auto some = [&text, first](const char* which, const std::vector<std::wstring>& lines) {
+        text += which;
+        for (size_t i = first; i < lines.size() && i < first + 6; ++i) text += "\n  " + Utf8(lines[i]);
+        if (first >= lines.size()) text += "\n  (ended)";
+        text += "\n";
+    };
+    some("expected:", expected);
+    some("logged:", actual);
+    return text;
+}
+
 std::wstring BackupNamedIn(const std::vector<std::wstring>& log) {
     static const std::wstring saved = L"Registry backup saved to ";
     for (const std::wstring& line : log)

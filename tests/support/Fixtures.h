@@ -121,6 +121,10 @@ private:
     PROCESS_INFORMATION info_{};
 };
 
+// Where two logs part, for a failure message: the first differing line and a few after it of
+// each (a long log's comparison is otherwise cut off before it).
+std::string WhereLogsPart(const std::vector<std::wstring>& expected, const std::vector<std::wstring>& actual);
+
 // The registry backup a run's log names ("Registry backup saved to ..."); empty when none.
 std::wstring BackupNamedIn(const std::vector<std::wstring>& log);
 // A UTF-16LE file's text (a registry backup), its mark kept.
