@@ -1,5 +1,6 @@
 #include "platform/CanonicalPath.h"
 #include "platform/FileTests.h"
+#include "platform/OpenedItem.h"
 #include "removal/DebugLists.h"
 #include "removal/FileTarget.h"
 #include "removal/FolderRemoval.h"
@@ -138,10 +139,11 @@ void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets
     std::vector<bool> failed(count);
     // The trees are read and removed on another thread while the window answers. A path sorts
     // after every path it starts with, so last to first meets inner folders first.
+    OpenedFolders way;
     for (size_t index = count; index-- > 0;) {
         if (!declined[index]) {
             try {
-                KeepAlive::Aside([&] { removals[index] = RemoveFolderTree(targets[index]); });
+                KeepAlive::Aside([&] { removals[index] = RemoveFolderTree(targets[index], way); });
             } catch (...) {
                 failed[index] = true;
             }
@@ -153,7 +155,7 @@ void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets
     KeepAlive::Aside([&] {
         for (size_t index = 0; index < count; ++index)
             if (!declined[index] && !failed[index] && removals[index] == FolderRemoval::Left)
-                removals[index] = RemoveEmptyFolder(targets[index]);
+                removals[index] = RemoveEmptyFolder(targets[index], way);
     });
     for (size_t index = 0; index < count; ++index) {
         if (declined[index]) continue;

@@ -21,20 +21,22 @@ bool IsOwnFile(const std::wstring& path) {
 }
 
 // The opened folder must be the one judged: not a protected folder by where it leads or by its
-// identity, and the folder the judgement saw where it read an identity.
+// identity, and the folder the judgement saw where it read an identity (where the verdict was
+// the run's earlier one, the open itself is the judgement: asking the name again would only
+// ask the disk twice).
 bool IsWhatWasJudged(const OpenedItem& held, const JudgedPath& judged) {
     FileIdentity identity, seen;
     const bool known = held.Identity(identity);
-    if (known && judged.Identity(seen) && !(identity == seen)) return false;
+    if (known && judged.IdentityIfRead(seen) && !(identity == seen)) return false;
     const RunContext* run = RunContext::Current();
     return !run || !run->Protected.IsProtectedHeld(held.Path(), known ? &identity : nullptr);
 }
 
 // Opens the target for deletion; Opened only for what may be deleted.
-FolderRemoval OpenTarget(const JudgedPath& folder, OpenedItem& held) {
+FolderRemoval OpenTarget(const JudgedPath& folder, OpenedFolders& way, OpenedItem& held) {
     const std::wstring full = FullDrivePath(folder.Text());
     if (full.empty() || IsDriveRoot(full)) return FolderRemoval::NotJudged;
-    switch (OpenedItem::OpenPath(full, Kind::Any, true, held)) {
+    switch (way.Open(full, Kind::Any, true, held)) {
         case Result::Opened: break;
         case Result::Missing: return FolderRemoval::Missing;
         case Result::Link: return FolderRemoval::Link;
@@ -112,9 +114,19 @@ bool EmptyAndDelete(OpenedItem root, const JudgedPath& spelled) {
 }  // namespace
 
 FolderRemoval RemoveFolderTree(const JudgedPath& folder) {
+    OpenedFolders way;
+    return RemoveFolderTree(folder, way);
+}
+
+FolderRemoval RemoveEmptyFolder(const JudgedPath& folder) {
+    OpenedFolders way;
+    return RemoveEmptyFolder(folder, way);
+}
+
+FolderRemoval RemoveFolderTree(const JudgedPath& folder, OpenedFolders& way) {
     try {
         OpenedItem held;
-        const FolderRemoval opened = OpenTarget(folder, held);
+        const FolderRemoval opened = OpenTarget(folder, way, held);
         if (opened != FolderRemoval::Removed) return opened;
         if (!held.IsFolder())
             return !IsOwnFile(held.Path()) && held.Delete() == ERROR_SUCCESS ? FolderRemoval::Removed : FolderRemoval::Left;
@@ -124,10 +136,10 @@ FolderRemoval RemoveFolderTree(const JudgedPath& folder) {
     }
 }
 
-FolderRemoval RemoveEmptyFolder(const JudgedPath& folder) {
+FolderRemoval RemoveEmptyFolder(const JudgedPath& folder, OpenedFolders& way) {
     try {
         OpenedItem held;
-        const FolderRemoval opened = OpenTarget(folder, held);
+        const FolderRemoval opened = OpenTarget(folder, way, held);
         if (opened != FolderRemoval::Removed) return opened;
         if (!held.IsFolder()) return FolderRemoval::Left;
         std::vector<OpenedItem::Entry> entries;

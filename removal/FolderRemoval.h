@@ -14,7 +14,14 @@ enum class FolderRemoval : unsigned char {
     Left,          // what could be deleted is; the rest (links, protected folders, refusals) and the folders holding it stay
 };
 
+class OpenedFolders;
+
 // Never throws.
 FolderRemoval RemoveFolderTree(const JudgedPath& folder);
 // The folder alone, when it is empty by now; the same tests, nothing below it is touched.
 FolderRemoval RemoveEmptyFolder(const JudgedPath& folder);
+// The same, the folders on the way held in `way` for the next target: sorted targets share most
+// of them (nested ones all), so each is opened once. Only folders above the target are held
+// while it is removed.
+FolderRemoval RemoveFolderTree(const JudgedPath& folder, OpenedFolders& way);
+FolderRemoval RemoveEmptyFolder(const JudgedPath& folder, OpenedFolders& way);

@@ -37,6 +37,11 @@ bool JudgedPath::LiesInside(const JudgedPath& folder) const {
     return !outer.empty() && mine.size() > outer.size() && mine.compare(0, outer.size(), outer) == 0;
 }
 
+bool JudgedPath::IdentityIfRead(FileIdentity& identity) const {
+    identity = identity_;
+    return identityRead_.value_or(false);
+}
+
 bool JudgedPath::Identity(FileIdentity& identity) const {
     if (!identityRead_) identityRead_ = !Canonical().empty() && ReadFileIdentity(Canonical(), identity_);
     identity = identity_;

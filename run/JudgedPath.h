@@ -36,6 +36,8 @@ public:
     bool LiesInside(const JudgedPath& folder) const;
     // Volume and file index of what the canonical text names; false when it cannot be read.
     bool Identity(FileIdentity& identity) const;
+    // The identity, only where a check has read it already (nothing is looked up).
+    bool IdentityIfRead(FileIdentity& identity) const;
 
 private:
     std::wstring text_;
