@@ -44,12 +44,15 @@ private:
     Ahead work_;  // after the value: started once it exists, and ended before it goes
 };
 
-// What `ahead` read, and it let go; where nothing was started, read now (on another thread, the
-// window answering).
+// What `ahead` read, and it let go; where nothing was started, or the read failed (what it asks
+// may still have been starting with the run), read now (on another thread, the window answering).
+// `T` says by its `read` whether it was read.
 template <typename T>
 T TakeAhead(std::unique_ptr<AheadRead<T>>& ahead, T (*read)()) {
-    if (!ahead) return AheadRead<T>(read).Take();
-    T value = ahead->Take();
-    ahead.reset();
-    return value;
+    if (ahead) {
+        T value = ahead->Take();
+        ahead.reset();
+        if (value.read) return value;
+    }
+    return AheadRead<T>(read).Take();
 }
