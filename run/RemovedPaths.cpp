@@ -1,21 +1,37 @@
 #include "run/RemovedPaths.h"
 
+#include <algorithm>
+#include <cstring>
+
+std::string_view RemovedPaths::Stored(std::wstring_view key) {
+    thread_local std::string form;
+    const bool ascii = std::all_of(key.begin(), key.end(), [](wchar_t c) { return c < 0x80; });
+    form.assign(1, ascii ? 'a' : 'w');
+    if (ascii) {
+        form.append(key.begin(), key.end());
+    } else {
+        form.resize(1 + key.size() * sizeof(wchar_t));
+        std::memcpy(form.data() + 1, key.data(), key.size() * sizeof(wchar_t));
+    }
+    return form;
+}
+
 void RemovedPaths::AddFolder(std::wstring_view key) {
     // A drive root is never removed; a key that is one names nothing here.
-    if (key.size() > 3 && !InRemovedFolder(key)) folders_.emplace(key);
+    if (key.size() > 3 && !InRemovedFolder(key)) folders_.emplace(Stored(key));
 }
 
 void RemovedPaths::AddFile(std::wstring_view key) {
-    if (key.size() > 3 && !InRemovedFolder(key) && !Holds(files_, key)) files_.emplace(key);
+    if (key.size() > 3 && !InRemovedFolder(key) && !Holds(files_, key)) files_.emplace(Stored(key));
 }
 
 void RemovedPaths::ForgetFolder(std::wstring_view key) {
-    if (const auto at = folders_.find(key); at != folders_.end()) folders_.erase(at);
+    if (const auto at = folders_.find(Stored(key)); at != folders_.end()) folders_.erase(at);
 }
 
 void RemovedPaths::AddQueued(std::wstring_view key) {
     if (key.size() <= 3) return;
-    if (!Holds(queued_, key)) queued_.emplace(key);
+    if (!Holds(queued_, key)) queued_.emplace(Stored(key));
     AddFile(key);
 }
 

@@ -33,16 +33,19 @@ public:
     bool Empty() const { return folders_.empty() && files_.empty(); }
 
 private:
-    // Looked up by views of a key's leading part, a folder above it: no text is copied.
+    // Looked up by views: no text is copied into a key of its own.
     struct Hash {
         using is_transparent = void;
-        size_t operator()(std::wstring_view key) const { return std::hash<std::wstring_view>{}(key); }
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     };
     // The keys live as long as the run, a hundred thousand of them on a large machine: they are
-    // kept in large blocks of their own. (Under Wine an allocation of its own for each, on a heap
-    // the walks have left full of small free blocks, cost more the more were made.)
-    using Keys = std::pmr::unordered_set<std::pmr::wstring, Hash, std::equal_to<>>;
-    static bool Holds(const Keys& keys, std::wstring_view key) { return !keys.empty() && keys.find(key) != keys.end(); }
+    // kept in large blocks of their own (under Wine an allocation of its own for each, on a heap
+    // the walks have left full of small free blocks, cost more the more were made), and as bytes:
+    // a key that is all ASCII one byte a character, any other its UTF-16 units, after a mark
+    // that tells the two apart, so no two keys share a form.
+    using Keys = std::pmr::unordered_set<std::pmr::string, Hash, std::equal_to<>>;
+    static std::string_view Stored(std::wstring_view key);  // valid until the next call on this thread
+    static bool Holds(const Keys& keys, std::wstring_view key) { return !keys.empty() && keys.find(Stored(key)) != keys.end(); }
     std::pmr::monotonic_buffer_resource arena_;
     Keys folders_{&arena_}, files_{&arena_}, queued_{&arena_};
 };

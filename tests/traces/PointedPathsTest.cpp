@@ -139,3 +139,22 @@ TEST(RemovedPaths, FoldersCoverWhatLiesBelowThem) {
     EXPECT_TRUE(removed.InRemovedFolder(L"C:\\PROGRAM FILES\\ZENTAVOR\\X"));
     EXPECT_FALSE(removed.InRemovedFolder(L"C:\\WINDOWS\\FONTS\\ZENTAVOR.TTF"));
 }
+
+// Keys beyond ASCII, and a folder's key of one kind above a file's of the other: each is found
+// as itself, and a key never matches another whose bytes it happens to share.
+TEST(RemovedPaths, KeysBeyondAsciiAreTheirOwn) {
+    RemovedPaths removed;
+    removed.AddFolder(L"C:\\USERS\\ANNA\\APPDATA\\LOCAL\\TEMP\\\x0641\x0631\x0647\x0646\x06AF");
+    removed.AddFolder(L"C:\\PROGRAM FILES\\ZENTAVOR");
+    removed.AddFile(L"C:\\\x00C4RGER\\\x00C9T\x00C9.DAT");
+    removed.AddFile(L"C:\\DATA\\\x0422\x0415\x041A\x0421\x0422.TXT");
+    for (const wchar_t* key : {L"C:\\USERS\\ANNA\\APPDATA\\LOCAL\\TEMP\\\x0641\x0631\x0647\x0646\x06AF\\A.DAT",
+                               L"C:\\PROGRAM FILES\\ZENTAVOR\\\x00C9T\x00C9\\Z.EXE", L"C:\\\x00C4RGER\\\x00C9T\x00C9.DAT",
+                               L"C:\\DATA\\\x0422\x0415\x041A\x0421\x0422.TXT"})
+        EXPECT_TRUE(removed.Covers(key));
+    // L"C:\\X\\\x0141" as UTF-16 bytes is the ASCII text "C\0:\0\\\0X\0\\\0A\x01": still another key.
+    removed.AddFile(L"C:\\X\\\x0141");
+    for (const std::wstring& key : {std::wstring(L"C\0:\0\\\0X\0\\\0A\x01", 12), std::wstring(L"C:\\USERS\\ANNA\\APPDATA\\LOCAL\\TEMP"),
+                                    std::wstring(L"C:\\\x00C4RGER"), std::wstring(L"C:\\DATA\\\x0422\x0415\x041A\x0421.TXT")})
+        EXPECT_FALSE(removed.Covers(key));
+}
