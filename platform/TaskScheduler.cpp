@@ -1,5 +1,6 @@
 #include "platform/TaskScheduler.h"
 
+#include "platform/FindFiles.h"
 #include "platform/ServiceManager.h"
 #include "platform/ShellLink.h"
 #include "platform/SystemFunctions.h"
@@ -284,8 +285,8 @@ std::wstring DefinitionsFolder() {
 void CollectDefinitions(const std::wstring& folder, const std::wstring& taskFolder, int depth,
                         std::vector<ScheduledTask>& tasks) {
     WIN32_FIND_DATAW entry;
-    const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return;
+    const UniqueFindHandle find = FindFirstEntry(folder + L"\\*", entry);
+    if (!find) return;
     do {
         const std::wstring name = entry.cFileName;
         if (name == L"." || name == L"..") continue;
@@ -298,8 +299,7 @@ void CollectDefinitions(const std::wstring& folder, const std::wstring& taskFold
         std::string bytes;
         tasks.push_back(ReadSmallFile(path, bytes) ? TaskFromDefinition(taskPath, DefinitionText(bytes))
                                                    : ScheduledTask{taskPath, {}, true});
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
+    } while (FindNextFileW(find.get(), &entry));
 }
 
 bool ScheduleServiceRuns() {
