@@ -17,6 +17,7 @@ struct KeyPattern {
     std::wstring name;                   // a sub-key's name (compared without case); L"*" for every sub-key
     std::vector<std::wstring> values{};  // names ("" = the default value) of values to report; {L"*"}: all
     std::vector<KeyPattern> children{};  // patterns for this key's own sub-keys
+    bool operator==(const KeyPattern&) const = default;
 };
 
 struct ScannedValue {
@@ -24,6 +25,24 @@ struct ScannedValue {
     const std::wstring& name;                  // as the pattern names it ("" for the default value); as stored for "*"
     DWORD type;                                // as stored
     const std::wstring& text;                  // REG_SZ / REG_EXPAND_SZ: the text up to its first NUL, unexpanded; else empty
+};
+
+// A reported value kept past the report (a ScannedValue lasts only as long as its call).
+struct KeptValue {
+    std::vector<std::wstring> keyPath;
+    std::wstring name;
+    DWORD type;
+    std::wstring text;
+    ScannedValue View() const { return {keyPath, name, type, text}; }
+};
+
+// A scan made before it was needed: the key (its root, path and view), the patterns, what it read.
+struct KeptScan {
+    HKEY root;
+    std::wstring path;
+    REGSAM view;
+    std::vector<KeyPattern> patterns;
+    std::vector<KeptValue> values;
 };
 
 class RegistryScanner {

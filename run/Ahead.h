@@ -1,5 +1,5 @@
 #pragma once
-// A read a later phase needs, started on a thread of its own when the run begins: what the system
+// A read a later phase needs, started on a thread of its own some phases earlier: what the system
 // answers slowly (the Task Scheduler starts its service on first use, a second under Wine) is
 // read while the walks go on, and the phase that needs it waits only for what is left, the window
 // answering meanwhile.

@@ -7,8 +7,8 @@
 #include "run/SafetyGates.h"
 
 const std::initializer_list<Phase> StandardPhases = {
-    ReadAhead, SweepRegistry, ScanInstalledFiles, ScanTempFolder, PurgeSystemComponents, ScanUserFiles, CollectVirtualStore,
-    ExecuteDeletions, RemoveLeftoverTraces,
+    ReadAhead, SweepRegistry, ScanInstalledFiles, ScanTempFolder, ReadAheadAfterWalk, PurgeSystemComponents, ScanUserFiles,
+    CollectVirtualStore, ExecuteDeletions, RemoveLeftoverTraces,
 };
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // One run's state: the six work lists, the debug switch and the host's log.
 // The run driver owns it; each phase borrows it.
+#include "platform/RegistryScan.h"
 #include "platform/ServiceManager.h"
 #include "platform/TaskScheduler.h"
 #include "run/Ahead.h"
@@ -116,9 +117,11 @@ public:
     // Keys below HKEY_LOCAL_MACHINE that the run deletes whole (a debug run: would), as
     // "Software\..." in either view's spelling: their per-user VirtualStore copies go too.
     std::vector<std::wstring> RemovedMachineKeys;
-    // The services and scheduled tasks, read from the run's start on threads of their own, for the look.
+    // The services and scheduled tasks, read on threads of their own while the run goes on, for the look.
     std::unique_ptr<AheadRead<InstalledServices>> ServicesAhead;
     std::unique_ptr<AheadRead<ScheduledTasks>> TasksAhead;
+    // A debug run's: the machine's classes, read while the phases before the look go on.
+    std::unique_ptr<AheadRead<std::vector<KeptScan>>> ClassesAhead;
 
     // What the deletion passes removed (a debug run: would remove), for the registrations that
     // point there. Each path is kept in its full text and in its long names.

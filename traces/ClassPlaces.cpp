@@ -75,8 +75,7 @@ void LookAtInterfaces(Look& look, const TraceHive& classes) {
 void LookAtTypeLibraries(Look& look, const TraceHive& classes) {
     std::vector<std::wstring> candidates;
     std::unordered_set<std::wstring> seen;
-    const std::vector<KeyPattern> files = {{L"win32", {L""}}, {L"win64", {L""}}};
-    look.Scan(classes, L"TypeLib", {{L"*", {}, {{L"*", {}, {{L"*", {}, files}}}}}}, [&](const ScannedValue& value) {
+    look.Scan(classes, L"TypeLib", TypeLibrariesPattern(), [&](const ScannedValue& value) {
         if (value.keyPath.size() == 4 && IsText(value.type) &&
             JudgePointer(look.facts, classes, value.text, PointerShape::Path) == ValueVerdict::Ours)
             AddOnce(candidates, seen, value.keyPath[0]);
@@ -131,14 +130,23 @@ void LookAtKeysNamingClass(Look& look, const TraceHive& hive, const std::wstring
 }
 }  // namespace
 
+std::vector<KeyPattern> ClassServersPattern() {
+    const std::vector<KeyPattern> servers = {{L"InprocServer32", {L""}, {}}, {L"InprocHandler32", {L""}, {}},
+                                             {L"LocalServer32", {L""}, {}}, {L"DefaultIcon", {L""}, {}}};
+    return {{L"*", {L"AppID"}, servers}};
+}
+
+std::vector<KeyPattern> TypeLibrariesPattern() {
+    const std::vector<KeyPattern> files = {{L"win32", {L""}}, {L"win64", {L""}}};
+    return {{L"*", {}, {{L"*", {}, {{L"*", {}, files}}}}}};
+}
+
 // CLSID\{...}: a class whose servers and icon are files the run removed; then what it leaves.
 void LookAtClasses(Look& look, const TraceHive& classes) {
     std::vector<std::wstring> candidates;
     std::unordered_set<std::wstring> seen;
     std::map<std::wstring, std::wstring> appIdOf;  // class's case key -> its AppID
-    const std::vector<KeyPattern> servers = {{L"InprocServer32", {L""}, {}}, {L"InprocHandler32", {L""}, {}},
-                                             {L"LocalServer32", {L""}, {}}, {L"DefaultIcon", {L""}, {}}};
-    look.Scan(classes, L"CLSID", {{L"*", {L"AppID"}, servers}}, [&](const ScannedValue& value) {
+    look.Scan(classes, L"CLSID", ClassServersPattern(), [&](const ScannedValue& value) {
         PointerShape shape;
         if (value.keyPath.size() == 1 && IsText(value.type) && IsClassId(value.text))
             appIdOf[CaseKey(value.keyPath[0])] = value.text;

@@ -17,19 +17,29 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+
 namespace {
 const std::wstring ClassesKey = L"Software\\Classes";
 
 // Where the scanner may write a save of a key for a moment: the program's own folder, held and
 // the administrators' alone; where the run has none (a debug run makes none), a folder made fresh
 // for it in its temporary folder, the same way, and removed with the look.
-const OpenedItem* ScratchFolder(RunContext& run, std::optional<FreshFolder>& fresh) {
-    if (run.Own.Hold(!run.DebugMode)) return &run.Own.Folder();
+const OpenedItem* FreshScratch(std::optional<FreshFolder>& fresh) {
     wchar_t temp[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
     if (length == 0 || length > MAX_PATH) return nullptr;
     fresh.emplace(FullDrivePath(temp));
     return fresh->Folder();
+}
+
+const OpenedItem* ScratchFolder(RunContext& run, std::optional<FreshFolder>& fresh) {
+    return run.Own.Hold(!run.DebugMode) ? &run.Own.Folder() : FreshScratch(fresh);
+}
+
+// A scan's visitor that keeps each value.
+std::function<void(const ScannedValue&)> Keeping(std::vector<KeptValue>& values) {
+    return [&values](const ScannedValue& value) { values.push_back({value.keyPath, value.name, value.type, value.text}); };
 }
 
 bool KeyExists(HKEY root, const std::wstring& subKey, REGSAM view = 0) {
@@ -75,24 +85,24 @@ ValueVerdict Look::Pointer(const TraceHive& hive, const TraceValue& value, Point
 void Look::Scan(const TraceHive& hive, const std::wstring& subKey, const std::vector<KeyPattern>& patterns,
                 const std::function<void(const ScannedValue&)>& visit) {
     KeepAlive::Tick();
-    const RegKey key = OpenTraceKey(hive, KeyPath(hive, subKey));
-    if (!key) return;
-    // Read on another thread, the window answering (a machine's classes take a while); judged here.
-    struct Value {
-        std::vector<std::wstring> keyPath;
-        std::wstring name;
-        DWORD type;
-        std::wstring text;
-    };
-    std::vector<Value> values;
-    KeepAlive::Aside([&] {
-        scanner.Scan(key.get(), patterns, hive.othersHive, [&values](const ScannedValue& value) {
-            values.push_back({value.keyPath, value.name, value.type, value.text});
-        });
+    const std::wstring path = KeyPath(hive, subKey);
+    std::vector<KeptValue> values;
+    const auto ahead = std::find_if(readAhead.begin(), readAhead.end(), [&](const KeptScan& scan) {
+        return !hive.othersHive && scan.root == hive.root && scan.view == hive.view && scan.path == path &&
+               scan.patterns == patterns;
     });
-    for (const Value& value : values) {
+    if (ahead != readAhead.end()) {
+        values = std::move(ahead->values);
+        readAhead.erase(ahead);
+    } else {
+        const RegKey key = OpenTraceKey(hive, path);
+        if (!key) return;
+        // Read on another thread, the window answering (a machine's classes take a while); judged here.
+        KeepAlive::Aside([&] { scanner.Scan(key.get(), patterns, hive.othersHive, Keeping(values)); });
+    }
+    for (const KeptValue& value : values) {
         KeepAlive::Tick();
-        visit({value.keyPath, value.name, value.type, value.text});
+        visit(value.View());
     }
 }
 
@@ -123,10 +133,45 @@ void InViews(const TraceHive& where, const std::wstring& subKey, const std::func
     }
 }
 
-// The slow readers of what starts programs, started with the run: the look takes what they read.
+// The scheduled tasks, started with the run: under Wine the first use starts the Task Scheduler's
+// service, a second spent mostly waiting, which the walks do not feel. The look takes what it read.
 void ReadAhead(RunContext& run) {
-    run.ServicesAhead = std::make_unique<AheadRead<InstalledServices>>(ReadInstalledServices);
     run.TasksAhead = std::make_unique<AheadRead<ScheduledTasks>>(ReadScheduledTasks);
+}
+
+namespace {
+// The machine's classes in each view, as the look scans them whatever it finds there. A save may
+// be written in `scratch` or, without it, in a folder made for the read in the temporary folder.
+std::vector<KeptScan> ReadMachineClasses(const OpenedItem* scratch) {
+    std::optional<FreshFolder> fresh;
+    RegistryScanner scanner(scratch ? scratch : FreshScratch(fresh));
+    std::vector<KeptScan> kept;
+    auto keep = [&](const TraceHive& hive, const std::wstring& subKey, std::vector<KeyPattern> patterns) {
+        std::wstring path = KeyPath(hive, subKey);
+        const RegKey key = OpenTraceKey(hive, path);
+        if (!key) return;
+        KeptScan& scan = kept.emplace_back(KeptScan{hive.root, std::move(path), hive.view, std::move(patterns), {}});
+        scanner.Scan(key.get(), scan.patterns, hive.othersHive, Keeping(scan.values));
+    };
+    const TraceHive classes{HKEY_LOCAL_MACHINE, ClassesKey + L"\\"};
+    InViews(classes, L"CLSID", [&](const TraceHive& h) {
+        keep(h, L"CLSID", ClassServersPattern());
+        keep(h, L"TypeLib", TypeLibrariesPattern());
+    });
+    InViews(classes, {}, [&](const TraceHive& h) { keep(h, {}, FileTypesPattern()); });
+    return kept;
+}
+}  // namespace
+
+// What the look reads and would slow the temporary folder's walk, read while the phases after it
+// go on: the services (a burst of calls to the service manager, which under Wine holds the walk
+// back), and in a debug run, which changes nothing the look reads, its largest read: the machine's
+// classes.
+void ReadAheadAfterWalk(RunContext& run) {
+    run.ServicesAhead = std::make_unique<AheadRead<InstalledServices>>(ReadInstalledServices);
+    if (!run.DebugMode) return;
+    const OpenedItem* own = run.Own.Hold(false) ? &run.Own.Folder() : nullptr;
+    run.ClassesAhead = std::make_unique<AheadRead<std::vector<KeptScan>>>([own] { return ReadMachineClasses(own); });
 }
 
 void RemoveLeftoverTraces(RunContext& run) {
@@ -138,6 +183,7 @@ void RemoveLeftoverTraces(RunContext& run) {
         const int files = run.FileTargets.Count(), folders = run.FolderTargets.Count();
         const int preview = run.RegistryPreview.Count();
         Look look(run);
+        if (run.ClassesAhead) look.readAhead = std::exchange(run.ClassesAhead, nullptr)->Take();
         look.fontsFolder = run.Shell.Path(CSIDL_FONTS);
         LookThroughHive(look, {HKEY_LOCAL_MACHINE}, {}, {}, true);
         LookThroughHive(look, {HKEY_CURRENT_USER}, SidText(ProcessUserSid()), run.Shell.Path(CSIDL_PROFILE), false);

@@ -30,6 +30,7 @@ struct Look {
     std::wstring fontsFolder;
     std::unordered_set<std::wstring> removedProgIds;  // case keys
     std::unordered_set<std::wstring> removedClasses;  // CLSIDs whose key went, case keys of "{...}"
+    std::vector<KeptScan> readAhead;  // scans made before the look (a debug run's), each taken once
 
     ValueVerdict Pointer(const TraceHive& hive, const TraceValue& value, PointerShape shape);
     // The keys below `subKey` that `patterns` name, their values given to `visit`. In another
@@ -47,6 +48,12 @@ std::wstring KeyPath(const TraceHive& hive, const std::wstring& subKey);
 void AddOnce(std::vector<std::wstring>& names, std::unordered_set<std::wstring>& seen, const std::wstring& name);
 // `look1` once for each registry view the key has on its own.
 void InViews(const TraceHive& where, const std::wstring& subKey, const std::function<void(const TraceHive&)>& look1);
+
+// What the look scans in every classes key whatever it finds there: the classes' servers and
+// icons (below CLSID), type libraries (below TypeLib), file types (the classes key itself).
+std::vector<KeyPattern> ClassServersPattern();
+std::vector<KeyPattern> TypeLibrariesPattern();
+std::vector<KeyPattern> FileTypesPattern();
 
 // The places. `hive` is the machine's (HKEY_LOCAL_MACHINE) or a user's; `classes` its classes.
 void LookAtRegistrations(Look& look, const TraceHive& hive, bool machine);

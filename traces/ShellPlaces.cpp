@@ -80,14 +80,16 @@ std::vector<KeyPattern> TypeChildren() {
 }
 }  // namespace
 
+std::vector<KeyPattern> FileTypesPattern() {
+    const std::vector<KeyPattern> children = TypeChildren();
+    return {{L"*", {L""}, children}, {L"SystemFileAssociations", {}, {{L"*", {L""}, children}}}};
+}
+
 void LookAtFileTypes(Look& look, const TraceHive& classes) {
     std::vector<std::wstring> types;
     std::unordered_set<std::wstring> seen;
     std::vector<std::pair<std::wstring, std::wstring>> extensionTypes, openWith;  // extension, ProgID
-    const std::vector<KeyPattern> children = TypeChildren();
-    const std::vector<KeyPattern> pattern = {{L"*", {L""}, children},
-                                             {L"SystemFileAssociations", {}, {{L"*", {L""}, children}}}};
-    look.Scan(classes, {}, pattern, [&](const ScannedValue& value) {
+    look.Scan(classes, {}, FileTypesPattern(), [&](const ScannedValue& value) {
         if (value.keyPath.empty()) return;
         // The type's key: a top key of the classes, or SystemFileAssociations\<type>.
         const bool associations = value.keyPath.size() >= 2 && SameName(value.keyPath[0], L"SystemFileAssociations");

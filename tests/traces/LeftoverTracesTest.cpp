@@ -153,28 +153,37 @@ TEST_F(LeftoverTraces, WhatPointsOnlyAtWhatTheRunRemovedGoesWithItsBackup) {
     EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, Clsid + L"\\InprocServer32", L""));
 }
 
+// The same with the machine's classes read ahead, as a whole debug run reads them, while the
+// phases before the look go on: what the look lists is the same.
 TEST_F(LeftoverTraces, ADebugRunListsWhatANormalRunWouldRemoveAndChangesNothing) {
-    {
-        RunContext run(host, true);
-        RegistryKeeping keeping(run);
-        run.NoteRemovedFolder(JudgedPath(product.Path()));  // nothing deleted: everything is still there
-        RemoveLeftoverTraces(run);
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "classes read ahead" : "classes read by the look");
+        host.lines.clear();
+        {
+            RunContext run(host, true);
+            RegistryKeeping keeping(run);
+            if (readAhead) ReadAheadAfterWalk(run);
+            run.NoteRemovedFolder(JudgedPath(product.Path()));  // nothing deleted: everything is still there
+            RemoveLeftoverTraces(run);
+        }
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, AppPaths + L"zc-test-z.exe"));
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, Classes + L"zc-test.ZFile"));
+        EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, SharedDlls, product / L"Bin\\zshell.dll"));
+        EXPECT_TRUE(PathExists(ourShortcut));
+        // Named as regedit names them: a key of the 32-bit view below Wow6432Node.
+        const std::string preview = ReadFileBytes(L"C:\\RegList.txt");
+        // Nothing is held open in this one: the folder goes whole, and so does the key naming it.
+        for (const char* item : {"\\App Paths\\zc-test-z.exe\r\n", "\\App Paths\\zc-test-short.exe\r\n",
+                                 "\\zc-test.ZFile\r\n", "\\zc-test.ZFile\\shell\\open\\command\r\n",
+                                 "\\SharedDLLs, value \"", "\\InprocServer32, value \"\"\r\n"})
+            EXPECT_NE(std::string::npos, preview.find(item)) << item << " in " << preview;
+        const std::string files = ReadFileBytes(L"C:\\FileList.txt");
+        EXPECT_NE(std::string::npos, files.find(std::string(ourShortcut.begin(), ourShortcut.end()) + "\r\n"));
+        EXPECT_EQ(std::string::npos, files.find(std::string(otherShortcut.begin(), otherShortcut.end())));
+        EXPECT_TRUE(Contains(host.lines, L"Points at removed files: " + ourShortcut));
+        DeleteFileW(L"C:\\RegList.txt");
+        DeleteFileW(L"C:\\FileList.txt");
     }
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, AppPaths + L"zc-test-z.exe"));
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, Classes + L"zc-test.ZFile"));
-    EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, SharedDlls, product / L"Bin\\zshell.dll"));
-    EXPECT_TRUE(PathExists(ourShortcut));
-    // Named as regedit names them: a key of the 32-bit view below Wow6432Node.
-    const std::string preview = ReadFileBytes(L"C:\\RegList.txt");
-    // Nothing is held open in this one: the folder goes whole, and so does the key naming it.
-    for (const char* item : {"\\App Paths\\zc-test-z.exe\r\n", "\\App Paths\\zc-test-short.exe\r\n",
-                             "\\zc-test.ZFile\r\n", "\\zc-test.ZFile\\shell\\open\\command\r\n",
-                             "\\SharedDLLs, value \"", "\\InprocServer32, value \"\"\r\n"})
-        EXPECT_NE(std::string::npos, preview.find(item)) << item << " in " << preview;
-    const std::string files = ReadFileBytes(L"C:\\FileList.txt");
-    EXPECT_NE(std::string::npos, files.find(std::string(ourShortcut.begin(), ourShortcut.end()) + "\r\n"));
-    EXPECT_EQ(std::string::npos, files.find(std::string(otherShortcut.begin(), otherShortcut.end())));
-    EXPECT_TRUE(Contains(host.lines, L"Points at removed files: " + ourShortcut));
 }
 
 TEST_F(LeftoverTraces, NothingRemovedNothingLookedAt) {
