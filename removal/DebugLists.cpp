@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -15,6 +16,11 @@ namespace {
 // becomes the code page's default character.
 void AppendAnsi(std::string& out, std::wstring_view text) {
     if (text.empty()) return;
+    // ASCII is the same bytes in every ANSI code page: most paths need no call.
+    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; })) {
+        out.append(text.begin(), text.end());
+        return;
+    }
     if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) throw RunError(L"Stream write error");
     const int units = static_cast<int>(text.size());
     const int bytes = WideCharToMultiByte(CP_ACP, 0, text.data(), units, nullptr, 0, nullptr, nullptr);

@@ -180,24 +180,26 @@ void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets
 // together: each folder is asked about once.
 void NoteRemovedFiles(RunContext& run, const std::vector<bool>& gone, CanonicalPaths& canonical) {
     int index = -1;
-    std::wstring folder, folderQuick, folderKey;
+    std::wstring above, folderQuick, folderKey;  // above: the last path's text up to its last separator
     bool folderRemoved = false;
     const bool linkedFiles = run.LinkedFiles.Count() > 0;
     run.FileTargets.ForEach([&](std::wstring_view text) {
         ++index;
         KeepAlive::Tick();
-        const std::wstring path(text);
-        const std::wstring parent = FolderPartOf(path);
-        if (parent != folder) {
-            folder = parent;
+        // Most files share their folder with the one before: its keys are made once, and nothing
+        // is copied for a file of a removed folder.
+        const std::wstring_view textAbove = text.substr(0, text.find_last_of(L"\\:") + 1);
+        if (textAbove != above) {
+            above.assign(textAbove);
+            const std::wstring folder = FolderPartOf(text);
             folderQuick = RunContext::QuickKey(folder);
             folderRemoved = run.Removed.InRemovedFolder(folderQuick);
             folderKey = folderRemoved ? std::wstring() : CaseKey(canonical.Of(folder));
         }
         if (folderRemoved) return;
-        if (run.DebugMode ? !linkedFiles || run.LinkedFiles.IndexOf(path) < 0
+        if (run.DebugMode ? !linkedFiles || run.LinkedFiles.IndexOf(text) < 0
                           : static_cast<size_t>(index) < gone.size() && gone[static_cast<size_t>(index)])
-            run.NoteRemovedFileIn(path, folderQuick, folderKey);
+            run.NoteRemovedFileIn(text, folderQuick, folderKey);
     });
 }
 }  // namespace

@@ -25,6 +25,11 @@ void RemovedPaths::AddFile(std::wstring_view key) {
     if (key.size() > 3 && !InRemovedFolder(key) && !Holds(files_, key)) files_.emplace(Stored(key));
 }
 
+void RemovedPaths::AddFileOutsideRemovedFolders(std::wstring_view key) {
+    // One hash, not two: a key noted twice (rare here) costs the arena its copy.
+    if (key.size() > 3) files_.emplace(Stored(key));
+}
+
 void RemovedPaths::ForgetFolder(std::wstring_view key) {
     if (const auto at = folders_.find(Stored(key)); at != folders_.end()) folders_.erase(at);
 }

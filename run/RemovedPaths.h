@@ -19,6 +19,9 @@ public:
     // Key of a full path, no final backslash.
     void AddFolder(std::wstring_view key);
     void AddFile(std::wstring_view key);
+    // The same for a file whose folders above it the caller found none of removed (each folder of
+    // many files asked once): a long path's every folder is not looked up again for each file.
+    void AddFileOutsideRemovedFolders(std::wstring_view key);
     // A folder noted before its removal that then stayed whole (a link, another folder than judged).
     void ForgetFolder(std::wstring_view key);
     // Deleted at the next restart: still there now, already counted as gone.

@@ -137,20 +137,20 @@ void RunContext::ForgetRemovedFolder(const JudgedPath& folder) {
         if (!key.empty()) Removed.ForgetFolder(key);
 }
 
-void RunContext::NoteRemovedFileIn(const std::wstring& path, std::wstring_view folderQuick, std::wstring_view folderKey) {
+void RunContext::NoteRemovedFileIn(std::wstring_view path, std::wstring_view folderQuick, std::wstring_view folderKey) {
     const size_t slash = path.find_last_of(L'\\');
-    const std::wstring_view name = slash == std::wstring::npos ? std::wstring_view() : std::wstring_view(path).substr(slash + 1);
+    const std::wstring_view name = slash == std::wstring_view::npos ? std::wstring_view() : path.substr(slash + 1);
     // An 8.3 name, a name the full path would trim (a final dot or space), or a folder without
     // keys: each part looked up, as for any file.
     if (folderQuick.empty() || folderKey.empty() || name.empty() || name.find(L'~') != std::wstring_view::npos ||
         name.back() == L'.' || name.back() == L' ')
-        return NoteRemovedFile(path);
+        return NoteRemovedFile(std::wstring(path));
     // One buffer for the keys of every file: no allocation each (see RemovedPaths).
     auto add = [this, name](std::wstring_view folder) {
         keyBuffer_.assign(folder);
         if (keyBuffer_.back() != L'\\') keyBuffer_ += L'\\';
         AppendCaseKey(keyBuffer_, name);
-        Removed.AddFile(keyBuffer_);
+        Removed.AddFileOutsideRemovedFolders(keyBuffer_);
     };
     add(folderQuick);
     if (folderKey != folderQuick) add(folderKey);

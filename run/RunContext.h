@@ -131,9 +131,9 @@ public:
     void ForgetRemovedFolder(const JudgedPath& folder);
     void NoteRemovedFile(const std::wstring& path, bool queued = false);
     // The same for a file whose name a folder's listing gave (a long name), with its folder's
-    // keys already made (QuickKey(folder), and CaseKey(CanonicalPath(folder))): many files of one
-    // folder need not each look up every part of their path again.
-    void NoteRemovedFileIn(const std::wstring& path, std::wstring_view folderQuick, std::wstring_view folderKey);
+    // keys already made (QuickKey(folder), and CaseKey(CanonicalPath(folder))) and found in no
+    // removed folder: many files of one folder need not each look up every part of their path again.
+    void NoteRemovedFileIn(std::wstring_view path, std::wstring_view folderQuick, std::wstring_view folderKey);
     // Case key of a path's full text (no long names looked up): what Removed is asked first.
     static std::wstring QuickKey(const std::wstring& path);
 
