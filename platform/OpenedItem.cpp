@@ -288,9 +288,13 @@ bool OpenedItem::Identity(FileIdentity& identity) const {
 
 bool OpenedItem::List(std::vector<Entry>& entries) const {
     entries.clear();
+    return ListEach([&entries](std::wstring_view name, DWORD attributes) { entries.push_back({std::wstring(name), attributes}); });
+}
+
+bool OpenedItem::ListEach(const std::function<void(std::wstring_view name, DWORD attributes)>& visit) const {
     if (!handle_ || !IsFolder()) return false;
-    return ListEntries(handle_.get(), nullptr, false, [&entries](std::wstring_view name, DWORD attributes) {
-        entries.push_back({std::wstring(name), attributes});
+    return ListEntries(handle_.get(), nullptr, false, [&visit](std::wstring_view name, DWORD attributes) {
+        visit(name, attributes);
         return true;
     });
 }
@@ -356,15 +360,32 @@ OpenedItem::Result OpenedFolders::Open(std::wstring_view full, OpenedItem::Kind 
     if (!listing_ || depth == 0) return folders_[depth].OpenChild(name, kind, forDeletion, item);
     // A folder held since its listing is still the folder listed: it was not let go in between.
     if (listedDepth_ != depth) {
+        listedNames_.clear();
         listed_.clear();
-        std::vector<OpenedItem::Entry> entries;
-        if (folders_[depth].List(entries))
-            for (OpenedItem::Entry& entry : entries) listed_.emplace(std::move(entry.name), entry.attributes);
+        const bool listed = folders_[depth].ListEach([this](std::wstring_view entry, DWORD attributes) {
+            listed_.push_back({static_cast<std::uint32_t>(listedNames_.size()), static_cast<std::uint32_t>(entry.size()),
+                               attributes});
+            listedNames_.append(entry);
+        });
+        if (!listed) {  // a listing cut short says nothing of what it did not reach: each file is asked
+            listedNames_.clear();
+            listed_.clear();
+        }
+        std::sort(listed_.begin(), listed_.end(), [this](const Listed& a, const Listed& b) {
+            return std::wstring_view(listedNames_).substr(a.at, a.length) <
+                   std::wstring_view(listedNames_).substr(b.at, b.length);
+        });
         listedDepth_ = depth;
     }
-    const auto known = listed_.find(name);
-    return folders_[depth].OpenChild(name, kind, forDeletion, item,
-                                     known == listed_.end() ? OpenedItem::Unlisted : known->second);
+    return folders_[depth].OpenChild(name, kind, forDeletion, item, ListedAttributes(name));
+}
+
+DWORD OpenedFolders::ListedAttributes(std::wstring_view name) const {
+    const std::wstring_view names(listedNames_);
+    const auto at = std::lower_bound(listed_.begin(), listed_.end(), name, [names](const Listed& entry, std::wstring_view wanted) {
+        return names.substr(entry.at, entry.length) < wanted;
+    });
+    return at != listed_.end() && names.substr(at->at, at->length) == name ? at->attributes : OpenedItem::Unlisted;
 }
 
 namespace {

@@ -12,10 +12,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class OpenedItem {
@@ -78,6 +78,8 @@ public:
     // The folder's entries ("." and ".." left out) with the attributes the listing gives, which
     // under Wine also mark a Unix link. False when it cannot be listed.
     bool List(std::vector<Entry>& entries) const;
+    // The same, each entry handed to `visit` as it is read (the name lasts only the call).
+    bool ListEach(const std::function<void(std::wstring_view name, DWORD attributes)>& visit) const;
     // Deletes what the handle holds and lets the handle go (a folder must be empty by then);
     // read-only, hidden and system attributes are reset first. ERROR_SUCCESS or the reason.
     DWORD Delete();
@@ -117,14 +119,20 @@ public:
     OpenedItem::Result Open(std::wstring_view full, OpenedItem::Kind kind, bool forDeletion, OpenedItem& item);
 
 private:
+    // The attributes the listing gives the name, or Unlisted.
+    DWORD ListedAttributes(std::wstring_view name) const;
+
     bool listing_;
     size_t listedDepth_ = 0;  // folders_[listedDepth_] is the folder `listed_` lists; 0: none
-    // Looked up by the name's view: no text is copied per file.
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::wstring_view name) const { return std::hash<std::wstring_view>{}(name); }
+    // A folder of a hundred thousand files is listed by every worker of the file pass: its names
+    // are kept one after another in one text, and sorted places into it, not a text each.
+    struct Listed {
+        std::uint32_t at;
+        std::uint32_t length;
+        DWORD attributes;
     };
-    std::unordered_map<std::wstring, DWORD, NameHash, std::equal_to<>> listed_;
+    std::wstring listedNames_;
+    std::vector<Listed> listed_;  // sorted by name, as ordinal text
     std::vector<std::wstring> names_;  // names_[i] is folders_[i + 1]'s name in folders_[i], as opened
     std::vector<OpenedItem> folders_;  // folders_[0] is the volume's root
 };

@@ -97,6 +97,39 @@ TEST(OpenedItem, ListsThroughItsHandleAndDeletesThroughIt) {
         EXPECT_EQ(Result::Failed, root.OpenChild(name, Kind::Any, false, child)) << Utf8(name);
 }
 
+// Many files of one folder are judged from the folder's listing, listed once: each file gets its
+// own attributes from it, and a file the listing did not see (made since) is asked itself.
+TEST(OpenedItem, HeldFoldersListingGivesEachFileItsOwnAttributes) {
+    TempDirectory dir(L"zc-opened");
+    MakeFolders(dir / L"x\\sub");
+    const struct {
+        const wchar_t* name;
+        DWORD set;  // 0: left as made
+    } files[] = {
+        {L"b.txt", FILE_ATTRIBUTE_READONLY}, {L"a.txt", 0}, {L"ab.txt", FILE_ATTRIBUTE_HIDDEN},
+        {L"a", FILE_ATTRIBUTE_SYSTEM},       {L"c.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+    };
+    for (const auto& file : files) {
+        WriteFileBytes(dir / (L"x\\" + std::wstring(file.name)), "x");
+        if (file.set) {
+            ASSERT_TRUE(SetFileAttributesW((dir / (L"x\\" + std::wstring(file.name))).c_str(), file.set));
+        }
+    }
+    OpenedFolders folders(true);
+    auto expectOwn = [&](const std::wstring& name) {
+        const std::wstring path = dir / (L"x\\" + name);
+        OpenedItem item;
+        ASSERT_EQ(Result::Opened, folders.Open(path, Kind::Any, false, item)) << Utf8(name);
+        EXPECT_EQ(GetFileAttributesW(path.c_str()), item.Attributes()) << Utf8(name);
+    };
+    for (const wchar_t* name : {L"c.txt", L"a", L"sub", L"ab.txt", L"a.txt", L"b.txt"}) expectOwn(name);
+    WriteFileBytes(dir / L"x\\late.txt", "x");
+    ASSERT_TRUE(SetFileAttributesW((dir / L"x\\late.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    expectOwn(L"late.txt");
+    for (const auto& file : files) SetFileAttributesW((dir / (L"x\\" + std::wstring(file.name))).c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW((dir / L"x\\late.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // A folder held open and then swapped for a link: what is opened in it afterwards no longer lies
 // where its path says, and counts as a link.
 TEST(OpenedItem, WhatIsOpenedBelowAFolderSwappedForALinkIsALink) {
