@@ -1,6 +1,7 @@
 #include "platform/CanonicalPath.h"
 
 #include "platform/FullPath.h"
+#include "platform/Utf8.h"
 
 #include <windows.h>
 
@@ -133,7 +134,7 @@ void AppendCaseKey(std::wstring& key, std::wstring_view text) {
     const size_t start = key.size();
     // ASCII, as most paths are, has one upper case in every locale: the system is asked only past
     // it (under Wine each call costs about as much as a file's deletion on a long name).
-    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; })) {
+    if (IsAscii(text)) {
         key.append(text);
         for (size_t i = start; i < key.size(); ++i)
             if (key[i] >= L'a' && key[i] <= L'z') key[i] = static_cast<wchar_t>(key[i] - (L'a' - L'A'));

@@ -1,6 +1,11 @@
 #include "platform/Utf8.h"
 
+#include <algorithm>
 #include <climits>
+
+bool IsAscii(std::wstring_view text) {
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
+}
 
 std::string Utf8(std::wstring_view text) {
     if (text.empty()) return {};

@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+// Every unit below 0x80: the same bytes in every ANSI code page, one upper case in every locale.
+bool IsAscii(std::wstring_view text);
+
 // UTF-16 to UTF-8; a lone surrogate (a file name may hold one) becomes U+FFFD.
 std::string Utf8(std::wstring_view text);
 

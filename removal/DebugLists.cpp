@@ -2,13 +2,13 @@
 
 #include "platform/OpenedItem.h"
 #include "platform/Unique.h"
+#include "platform/Utf8.h"
 #include "run/OwnFiles.h"
 #include "run/KeepAlive.h"
 #include "run/RunError.h"
 
 #include <windows.h>
 
-#include <algorithm>
 #include <limits>
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 void AppendAnsi(std::string& out, std::wstring_view text) {
     if (text.empty()) return;
     // ASCII is the same bytes in every ANSI code page: most paths need no call.
-    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; })) {
+    if (IsAscii(text)) {
         out.append(text.begin(), text.end());
         return;
     }

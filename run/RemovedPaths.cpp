@@ -1,11 +1,12 @@
 #include "run/RemovedPaths.h"
 
-#include <algorithm>
+#include "platform/Utf8.h"
+
 #include <cstring>
 
 std::string_view RemovedPaths::Stored(std::wstring_view key) {
     thread_local std::string form;
-    const bool ascii = std::all_of(key.begin(), key.end(), [](wchar_t c) { return c < 0x80; });
+    const bool ascii = IsAscii(key);
     form.assign(1, ascii ? 'a' : 'w');
     if (ascii) {
         form.append(key.begin(), key.end());

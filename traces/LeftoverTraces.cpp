@@ -22,9 +22,7 @@
 namespace {
 const std::wstring ClassesKey = L"Software\\Classes";
 
-// Where the scanner may write a save of a key for a moment: the program's own folder, held and
-// the administrators' alone; where the run has none (a debug run makes none), a folder made fresh
-// for it in its temporary folder, the same way, and removed with the look.
+// A folder made fresh in the temporary folder, the administrators' alone and held; it goes with `fresh`.
 const OpenedItem* FreshScratch(std::optional<FreshFolder>& fresh) {
     wchar_t temp[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
@@ -33,6 +31,9 @@ const OpenedItem* FreshScratch(std::optional<FreshFolder>& fresh) {
     return fresh->Folder();
 }
 
+// Where the scanner may write a save of a key for a moment: the program's own folder, held and
+// the administrators' alone; where the run has none (a debug run makes none), a folder made fresh
+// for it in its temporary folder, the same way, and removed with the look.
 const OpenedItem* ScratchFolder(RunContext& run, std::optional<FreshFolder>& fresh) {
     return run.Own.Hold(!run.DebugMode) ? &run.Own.Folder() : FreshScratch(fresh);
 }
