@@ -6,6 +6,7 @@
 
 // Every unit below 0x80: the same bytes in every ANSI code page, one upper case in every locale.
 bool IsAscii(std::wstring_view text);
+bool IsAscii(std::string_view bytes);
 
 // UTF-16 to UTF-8; a lone surrogate (a file name may hold one) becomes U+FFFD.
 std::string Utf8(std::wstring_view text);

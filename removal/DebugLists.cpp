@@ -16,11 +16,6 @@ namespace {
 // becomes the code page's default character.
 void AppendAnsi(std::string& out, std::wstring_view text) {
     if (text.empty()) return;
-    // ASCII is the same bytes in every ANSI code page: most paths need no call.
-    if (IsAscii(text)) {
-        out.append(text.begin(), text.end());
-        return;
-    }
     if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) throw RunError(L"Stream write error");
     const int units = static_cast<int>(text.size());
     const int bytes = WideCharToMultiByte(CP_ACP, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
@@ -28,6 +23,13 @@ void AppendAnsi(std::string& out, std::wstring_view text) {
     const size_t start = out.size();
     out.resize(start + static_cast<size_t>(bytes));
     WideCharToMultiByte(CP_ACP, 0, text.data(), units, out.data() + start, bytes, nullptr, nullptr);
+}
+
+// Latin-1 bytes are the first 256 characters of UTF-16.
+std::wstring Widened(std::string_view latin1) {
+    std::wstring text(latin1.size(), L'\0');
+    for (size_t i = 0; i < latin1.size(); ++i) text[i] = static_cast<unsigned char>(latin1[i]);
+    return text;
 }
 
 void Write(HANDLE file, const std::string& content) {
@@ -74,8 +76,11 @@ void SaveListFile(const std::wstring& path, const TextList& list) {
     constexpr size_t PieceBytes = 256 * 1024;
     std::string piece;
     piece.reserve(PieceBytes + 4096);
-    list.ForEach([&](std::wstring_view entry) {
-        AppendAnsi(piece, entry);
+    list.ForEachStored([&](std::wstring_view wide, std::string_view latin1) {
+        // ASCII is the same bytes in every ANSI code page: most paths need no call.
+        if (!wide.empty()) AppendAnsi(piece, wide);
+        else if (IsAscii(latin1)) piece.append(latin1);
+        else AppendAnsi(piece, Widened(latin1));
         piece += "\r\n";
         if (piece.size() >= PieceBytes) {
             Write(file.get(), piece);

@@ -183,6 +183,7 @@ void NoteRemovedFiles(RunContext& run, const std::vector<bool>& gone, CanonicalP
     std::wstring above, folderQuick, folderKey;  // above: the last path's text up to its last separator
     bool folderRemoved = false;
     const bool linkedFiles = run.LinkedFiles.Count() > 0;
+    bool reserved = false;
     run.FileTargets.ForEach([&](std::wstring_view text) {
         ++index;
         KeepAlive::Tick();
@@ -198,8 +199,13 @@ void NoteRemovedFiles(RunContext& run, const std::vector<bool>& gone, CanonicalP
         }
         if (folderRemoved) return;
         if (run.DebugMode ? !linkedFiles || run.LinkedFiles.IndexOf(text) < 0
-                          : static_cast<size_t>(index) < gone.size() && gone[static_cast<size_t>(index)])
+                          : static_cast<size_t>(index) < gone.size() && gone[static_cast<size_t>(index)]) {
+            // Room for the files still to come, made once: most lie in the few folders of a
+            // large list (and none are noted where the files lie in removed folders).
+            if (!reserved) run.Removed.ReserveFiles(static_cast<size_t>(run.FileTargets.Count() - index));
+            reserved = true;
             run.NoteRemovedFileIn(text, folderQuick, folderKey);
+        }
     });
 }
 }  // namespace

@@ -1,10 +1,14 @@
 #include "discovery/FolderWalkers.h"
+#include "platform/CanonicalPath.h"
 #include "platform/FileTests.h"
 #include "platform/FinalPath.h"
+#include "platform/FindFiles.h"
 #include "platform/OpenedItem.h"
 #include "removal/ModuleRegistration.h"
 #include "run/Phases.h"
 #include "run/RunContext.h"
+
+#include <unordered_set>
 
 namespace {
 // What the products placed in the system folder, purged in this order; KGrabFox is a folder.
@@ -26,6 +30,26 @@ const wchar_t* const RunningProgramNames[] = {L"TaskBroker_KRT_x64.exe", L"TaskB
 const wchar_t* const DeferredModuleNames[] = {L"KWatch.dll", L"KGrab.dll", L"KTailor.dll", L"KLatch.dll",
                                               L"QBLink.dll"};
 
+// The names the system folder holds, read in one listing, by case key: under Wine a name that is
+// not there costs a read of the whole folder for another case of it, and the system folder holds
+// hundreds. A name it lacks is not asked about; without a listing, every name is.
+class SystemFolderNames {
+public:
+    explicit SystemFolderNames(const std::wstring& system) {
+        WIN32_FIND_DATAW entry;
+        UniqueFindHandle find = FindFirstEntry(system + L"*", entry);
+        if (!find) return;
+        do names_.insert(CaseKey(entry.cFileName));
+        while (FindNextFileW(find.get(), &entry));
+        listed_ = GetLastError() == ERROR_NO_MORE_FILES;
+    }
+    bool MayHold(const wchar_t* name) const { return !listed_ || names_.count(CaseKey(name)) > 0; }
+
+private:
+    std::unordered_set<std::wstring> names_;
+    bool listed_ = false;
+};
+
 void QueueForRestart(RunContext& run, const std::wstring& path) {
     const std::wstring queued = ScheduleDeleteAtRestart(path);
     if (queued.empty()) return;
@@ -36,8 +60,8 @@ void QueueForRestart(RunContext& run, const std::wstring& path) {
 
 // Unregisters the servers, deletes the components, collects KGrabFox and queues what stays;
 // the names in `links` are left alone.
-void PurgeComponents(RunContext& run, const std::wstring& system, const TextList& links) {
-    auto ours = [&](const wchar_t* name) { return links.IndexOf(system + name) < 0; };
+void PurgeComponents(RunContext& run, const std::wstring& system, const SystemFolderNames& present, const TextList& links) {
+    auto ours = [&](const wchar_t* name) { return present.MayHold(name) && links.IndexOf(system + name) < 0; };
     // A module whose unregistration hangs is ended with its tool, left in place and queued for
     // deletion at restart, as one in use is.
     TextList hung(TextList::Kind::Sorted);
@@ -93,10 +117,11 @@ void PurgeComponents(RunContext& run, const std::wstring& system, const TextList
 
 // A debug run changes nothing and lists nothing of the KGrabFox folder: what a normal run would
 // delete, queue or hand to the deletion passes counts as removed all the same.
-void NoteComponentsPresent(RunContext& run, const std::wstring& system, const TextList& links) {
+void NoteComponentsPresent(RunContext& run, const std::wstring& system, const SystemFolderNames& present,
+                           const TextList& links) {
     auto note = [&](const wchar_t* name) {
         const std::wstring path = system + name;
-        if (links.IndexOf(path) < 0 && FileExists(path)) run.NoteRemovedFile(path);
+        if (present.MayHold(name) && links.IndexOf(path) < 0 && FileExists(path)) run.NoteRemovedFile(path);
     };
     for (const wchar_t* name : SystemComponentNames) note(name);
     for (const wchar_t* name : DeferredModuleNames) note(name);
@@ -104,13 +129,14 @@ void NoteComponentsPresent(RunContext& run, const std::wstring& system, const Te
     // nobody's use of it is disturbed).
     for (const wchar_t* name : RunningProgramNames) {
         const std::wstring path = system + name;
-        if (links.IndexOf(path) >= 0) continue;
+        if (!present.MayHold(name) || links.IndexOf(path) >= 0) continue;
         UniqueFile file(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!file && GetLastError() == ERROR_SHARING_VIOLATION)
             run.RegistryPreview.Add(L"Queue for deletion at restart: " + path);
     }
-    if (links.IndexOf(system + L"KGrabFox") >= 0 || !FolderExists(system + L"KGrabFox")) return;
+    if (!present.MayHold(L"KGrabFox") || links.IndexOf(system + L"KGrabFox") >= 0 || !FolderExists(system + L"KGrabFox"))
+        return;
     run.ScratchC.Clear();
     run.ScratchB.Clear();
     CollectTree(system + L"KGrabFox\\*.*", run.ScratchC, run.ScratchB);
@@ -126,18 +152,19 @@ void PurgeSystemComponents(RunContext& run) {
     if (!system.empty()) {
         // A name of ours that is a link reaches somebody else's file: it is neither reset,
         // unregistered, deleted nor queued, and the log says it stays (in either mode).
+        const SystemFolderNames present(system);
         TextList links(TextList::Kind::Sorted);
         auto checkLink = [&](const wchar_t* name) {
             const std::wstring path = system + name;
-            if (links.IndexOf(path) < 0 && ReachedThroughLink(path)) {
+            if (present.MayHold(name) && links.IndexOf(path) < 0 && ReachedThroughLink(path)) {
                 links.Add(path);
                 run.ReportLeft(RunContext::Target::File, path, L"a link to another file");
             }
         };
         for (const wchar_t* name : SystemComponentNames) checkLink(name);
         for (const wchar_t* name : DeferredModuleNames) checkLink(name);
-        if (!run.DebugMode) PurgeComponents(run, system, links);
-        else NoteComponentsPresent(run, system, links);
+        if (!run.DebugMode) PurgeComponents(run, system, present, links);
+        else NoteComponentsPresent(run, system, present, links);
     }
     run.Log(L"Modules unregistered.");
 }

@@ -137,6 +137,13 @@ void RunContext::ForgetRemovedFolder(const JudgedPath& folder) {
         if (!key.empty()) Removed.ForgetFolder(key);
 }
 
+namespace {
+// A folder's key as it stands before a file's name in the file's key: a drive root without its backslash.
+std::wstring_view FolderPartOfKey(std::wstring_view key) {
+    return !key.empty() && key.back() == L'\\' ? key.substr(0, key.size() - 1) : key;
+}
+}  // namespace
+
 void RunContext::NoteRemovedFileIn(std::wstring_view path, std::wstring_view folderQuick, std::wstring_view folderKey) {
     const size_t slash = path.find_last_of(L'\\');
     const std::wstring_view name = slash == std::wstring_view::npos ? std::wstring_view() : path.substr(slash + 1);
@@ -145,15 +152,15 @@ void RunContext::NoteRemovedFileIn(std::wstring_view path, std::wstring_view fol
     if (folderQuick.empty() || folderKey.empty() || name.empty() || name.find(L'~') != std::wstring_view::npos ||
         name.back() == L'.' || name.back() == L' ')
         return NoteRemovedFile(std::wstring(path));
-    // One buffer for the keys of every file: no allocation each (see RemovedPaths).
-    auto add = [this, name](std::wstring_view folder) {
-        keyBuffer_.assign(folder);
-        if (keyBuffer_.back() != L'\\') keyBuffer_ += L'\\';
-        AppendCaseKey(keyBuffer_, name);
-        Removed.AddFileOutsideRemovedFolders(keyBuffer_);
-    };
-    add(folderQuick);
-    if (folderKey != folderQuick) add(folderKey);
+    // The files of a folder come one after another: its numbers are asked for once.
+    if (folderQuick != notedQuick_ || folderKey != notedKey_) {
+        notedQuick_.assign(folderQuick);
+        notedKey_.assign(folderKey);
+        quickNumber_ = Removed.FilesFolder(FolderPartOfKey(folderQuick));
+        keyNumber_ = Removed.FilesFolder(FolderPartOfKey(folderKey));
+    }
+    Removed.AddFileIn(quickNumber_, name);
+    if (keyNumber_ != quickNumber_) Removed.AddFileIn(keyNumber_, name);
 }
 
 void RunContext::NoteRemovedFile(const std::wstring& path, bool queued) {

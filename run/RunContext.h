@@ -71,7 +71,9 @@ private:
     RunRecord ownRecord_;
     OwnFolder ownFolder_;
     std::wstring pending_;
-    std::wstring keyBuffer_;  // NoteRemovedFileIn's
+    // NoteRemovedFileIn's last folder, by its keys, and their numbers in Removed.
+    std::wstring notedQuick_, notedKey_;
+    std::uint32_t quickNumber_ = 0, keyNumber_ = 0;
 
 public:
     RunHost& host;

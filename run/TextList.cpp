@@ -310,6 +310,21 @@ void TextList::ForEach(const std::function<void(std::wstring_view)>& visit) cons
         for (std::uint32_t slot : chunk) visit(TextAt(At(slots_[slot]), buffer));
 }
 
+void TextList::ForEachStored(const std::function<void(std::wstring_view, std::string_view)>& visit) const {
+    std::wstring buffer;  // a wide entry's characters, copied out: in its block it may lie unaligned
+    auto each = [&visit, &buffer](const std::uint8_t* entry) {
+        const Layout layout = Parse(entry);
+        if (layout.wide) visit(TextAt(entry, buffer), {});
+        else visit({}, std::string_view(reinterpret_cast<const char*>(layout.text), layout.units));
+    };
+    if (!IsSorted()) {
+        for (std::uint32_t entry : slots_) each(At(entry));
+        return;
+    }
+    for (const auto& chunk : chunks_)
+        for (std::uint32_t slot : chunk) each(At(slots_[slot]));
+}
+
 int TextList::IndexOf(std::wstring_view text) const {
     if (IsSorted()) {
         const Place place = Find(SortKeyOf(text));

@@ -31,6 +31,10 @@ public:
     std::vector<std::wstring> Items() const;
     // Each entry in list order, without a copy; the view lasts until the next call.
     void ForEach(const std::function<void(std::wstring_view)>& visit) const;
+    // The same, an entry kept one byte a character (every character below U+0100, as most
+    // paths) handed as those bytes in `latin1`, with `wide` empty; any other in `wide`: for
+    // writers of bytes, which need not widen each entry first.
+    void ForEachStored(const std::function<void(std::wstring_view wide, std::string_view latin1)>& visit) const;
 
     // Sorted: the index of the entry already there, or where the text went in.
     // Plain: the index of the new last entry.

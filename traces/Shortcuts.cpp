@@ -135,12 +135,16 @@ bool PointsAtRemoved(Look& look, const Shortcut& shortcut, const TraceHive& hive
 void LookAtShortcuts(Look& look) {
     RunContext& run = look.run;
     const ComApartment com;
-    std::unordered_set<std::wstring> seen;
+    std::unordered_set<std::wstring> named, seen;  // by the text given, and by where it led
     FileTargetDeleter deleter(run);
+    // A profile's folders share the folders above them, and the system's list of profiles and
+    // the folder that holds them name most profiles twice: each folder on the way is opened once.
+    OpenedFolders way;
     for (const ShortcutFolder& folder : ShortcutFolders(run)) {
         KeepAlive::Tick();
         OpenedItem opened;
-        if (OpenedItem::OpenPath(folder.path, OpenedItem::Kind::Folder, false, opened) != OpenedItem::Result::Opened ||
+        if (!named.insert(CaseKey(folder.path)).second ||
+            way.Open(folder.path, OpenedItem::Kind::Folder, false, opened) != OpenedItem::Result::Opened ||
             !seen.insert(CaseKey(opened.Path())).second)
             continue;
         std::vector<Shortcut> shortcuts;

@@ -462,12 +462,22 @@ TEST_F(DeletionExecutor, DebugModeWritesTheListsByteForByte) {
     // CJK is outside every single-byte code page; in a code page that holds it the case is moot.
     BOOL usedDefault = FALSE;
     WideCharToMultiByte(CP_ACP, 0, L"\u4e2d", 1, nullptr, 0, nullptr, &usedDefault);
+    // Beyond ASCII a text goes through the code page, also where the list keeps it one byte a
+    // character (every character below U+0100).
+    auto ansi = [](const std::wstring& text) {
+        std::string bytes(text.size() * 4, '\0');
+        bytes.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()),
+                                                             bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr)));
+        return bytes;
+    };
     const ListCase cases[] = {
         {"two entries each", {L"C:\\a\\one.txt", L"C:\\b\\two.txt"}, {L"C:\\a", L"C:\\b"},
          "C:\\a\\one.txt\r\nC:\\b\\two.txt\r\n", "C:\\a\r\nC:\\b\r\n"},
         {"empty lists", {}, {}, "", ""},
         {"blank entries pruned, spaced ones kept", {L" \t ", L"", L" C:\\spaced.txt "}, {L"\r\n"},
          " C:\\spaced.txt \r\n", ""},
+        {"Latin-1 beyond ASCII", {L"C:\\caf\u00e9\\\u00fcber.txt"}, {L"C:\\caf\u00e9"},
+         ansi(L"C:\\caf\u00e9\\\u00fcber.txt") + "\r\n", ansi(L"C:\\caf\u00e9") + "\r\n"},
     };
     for (const ListCase& item : cases) {
         SCOPED_TRACE(item.what);

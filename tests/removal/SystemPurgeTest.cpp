@@ -158,6 +158,26 @@ TEST_F(SystemPurge, DebugModeOnlyLogs) {
               run.RegistryPreview.Items());
 }
 
+// The system folder is listed once and its names compared as the file system compares them:
+// a component in another case is still found, in both modes.
+TEST_F(SystemPurge, ComponentsAreFoundInAnyCase) {
+    Plant(L"kgrab.dll");
+    Plant(L"KLATCH.DLL");
+    if (HasFatalFailure()) return;
+    {
+        RunContext run(host, true);
+        PurgeSystemComponents(run);
+        for (const wchar_t* name : {L"KGrab.dll", L"KLatch.dll"})
+            EXPECT_TRUE(run.Removed.Covers(RunContext::QuickKey(In(name)))) << name;
+        EXPECT_TRUE(PathExists(In(L"kgrab.dll")));
+    }
+    RunContext run(host, false);
+    PurgeSystemComponents(run);
+    EXPECT_FALSE(PathExists(In(L"kgrab.dll")));
+    EXPECT_FALSE(PathExists(In(L"KLATCH.DLL")));
+    EXPECT_EQ(2u, run.Record.filesDeleted);
+}
+
 TEST_F(SystemPurge, NothingPresentOnlyLogs) {
     RunContext run(host, false);
     PurgeSystemComponents(run);

@@ -140,6 +140,26 @@ TEST(RemovedPaths, FoldersCoverWhatLiesBelowThem) {
     EXPECT_FALSE(removed.InRemovedFolder(L"C:\\WINDOWS\\FONTS\\ZENTAVOR.TTF"));
 }
 
+// Many files of one folder noted by the folder's number and their names as on disk: each is
+// found by its key (its name upper-cased, beyond ASCII as well), a drive root's too, and
+// nothing else is: not the same name in another folder, nor the folder itself.
+TEST(RemovedPaths, FilesNotedByTheirFolderAreFoundByTheirKeys) {
+    RemovedPaths removed;
+    const std::uint32_t temp = removed.FilesFolder(L"C:\\USERS\\ANNA\\TEMP");
+    const std::uint32_t root = removed.FilesFolder(L"C:");
+    EXPECT_EQ(temp, removed.FilesFolder(L"C:\\USERS\\ANNA\\TEMP"));
+    EXPECT_NE(temp, root);
+    for (const wchar_t* name : {L"report.tmp", L"\x00e9t\x00e9.dat", L"\x0641\x0631\x0647\x0646\x06AF.txt"})
+        removed.AddFileIn(temp, name);
+    removed.AddFileIn(root, L"boot.log");
+    for (const wchar_t* key : {L"C:\\USERS\\ANNA\\TEMP\\REPORT.TMP", L"C:\\USERS\\ANNA\\TEMP\\\x00C9T\x00C9.DAT",
+                               L"C:\\USERS\\ANNA\\TEMP\\\x0641\x0631\x0647\x0646\x06AF.TXT", L"C:\\BOOT.LOG"})
+        EXPECT_TRUE(removed.Covers(key)) << key;
+    for (const wchar_t* key : {L"C:\\USERS\\ANNA\\REPORT.TMP", L"C:\\USERS\\ANNA\\TEMP", L"C:\\USERS\\ANNA\\TEMP\\report.tmp",
+                               L"D:\\BOOT.LOG", L"C:\\USERS\\ANNA\\TEMP\\REPORT.TMP\\X"})
+        EXPECT_FALSE(removed.Covers(key)) << key;
+}
+
 // Keys beyond ASCII, and a folder's key of one kind above a file's of the other: each is found
 // as itself, and a key never matches another whose bytes it happens to share.
 TEST(RemovedPaths, KeysBeyondAsciiAreTheirOwn) {
