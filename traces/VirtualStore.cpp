@@ -16,6 +16,27 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+
+namespace {
+// Whether the folder can lie below one of the virtualized folders: its first parts, as many as
+// one of those has, are that folder in long names, and it goes deeper. Only such a folder's
+// other parts need looking up: each costs a directory search, and the temporary folder's
+// subfolders alone may lie forty deep.
+bool MayLieBelow(CanonicalPaths& canonical, const std::wstring& folder, const std::vector<std::wstring>& virtualized) {
+    const std::wstring full = FullDrivePath(folder);
+    if (full.size() < 4) return false;
+    return std::any_of(virtualized.begin(), virtualized.end(), [&](std::wstring root) {
+        while (root.size() > 3 && root.back() == L'\\') root.pop_back();
+        if (root.size() < 4) return false;
+        const auto names = static_cast<size_t>(std::count(root.begin() + 3, root.end(), L'\\')) + 1;
+        size_t end = 2;  // the drive's separator, then the one after each name
+        for (size_t i = 0; i < names && end != std::wstring::npos; ++i) end = full.find(L'\\', end + 1);
+        return end != std::wstring::npos && CaseKey(canonical.Of(full.substr(0, end))) == CaseKey(root);
+    });
+}
+}  // namespace
+
 // Before the deletion passes: the profiles' copies of the product folders, walked and deleted
 // as any folder found in a profile is.
 void CollectVirtualStore(RunContext& run) {
@@ -28,7 +49,8 @@ void CollectVirtualStore(RunContext& run) {
     CanonicalPaths canonical;
     for (int i = 0; i < run.FolderTargets.Count(); ++i) {
         KeepAlive::Tick();
-        folders.push_back(canonical.Of(run.FolderTargets[i]));
+        const std::wstring folder = run.FolderTargets[i];
+        if (MayLieBelow(canonical, folder, virtualized)) folders.push_back(canonical.Of(folder));
     }
     std::vector<std::wstring> profiles = ListedProfileFolders();
     if (const std::wstring root = ProfileRoot(run.Shell); !root.empty()) {

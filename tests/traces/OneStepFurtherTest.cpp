@@ -266,10 +266,17 @@ TEST(VirtualStore, CopiesOfTheProductFoldersJoinTheDeletionLists) {
     MakeFolders(store + L"\\zc-test Other");
     WriteFileBytes(store + L"\\zc-test Zentavor\\Data\\user.dic", "words");
     WriteFileBytes(store + L"\\zc-test Other\\x.ini", "x");
+    // However the target spells Program Files: its long names are what UAC copied under.
+    wchar_t shortName[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(programFiles.c_str(), shortName, MAX_PATH);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    std::wstring upper = programFiles;
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
     RecordingHost host;
-    {
+    for (const std::wstring& spelling : {programFiles, upper, std::wstring(shortName)}) {
+        SCOPED_TRACE(testing::Message() << spelling);
         RunContext run(host, false);
-        run.FolderTargets.Add(programFiles + L"\\zc-test Zentavor");
+        run.FolderTargets.Add(spelling + L"\\zc-test Zentavor");
         CollectVirtualStore(run);
         EXPECT_GE(run.FolderTargets.IndexOf(store + L"\\zc-test Zentavor"), 0);
         EXPECT_GE(run.FileTargets.IndexOf(store + L"\\zc-test Zentavor\\Data\\user.dic"), 0);
