@@ -6,6 +6,7 @@
 #include "platform/Unique.h"
 #include "platform/Utf8.h"
 #include "run/KeepAlive.h"
+#include "run/OrderedWork.h"
 #include "run/PathText.h"
 #include "run/RunError.h"
 
@@ -100,13 +101,31 @@ void ReadManifest(RunContext& run, const std::wstring& path, std::vector<std::ws
     });
     std::wstring().swap(text);
 
-    for (int i = 0, count = run.ScratchC.Count(); i < count; ++i) {
-        const std::wstring& line = run.ScratchC[i];
-        if (line.size() < 2) continue;
-        // The first character, a marker, is dropped unread.
-        if (heldBack) heldBack->push_back(line.substr(1));
-        else TakeListedPath(run, line.substr(1));
+    const int count = run.ScratchC.Count();
+    if (heldBack) {
+        for (int i = 0; i < count; ++i) {
+            const std::wstring line = run.ScratchC[i];
+            if (line.size() >= 2) heldBack->push_back(line.substr(1));  // the marker dropped unread
+        }
+        return;
     }
+    // What lies at each path is asked on workers while this thread puts the paths in order: under
+    // Wine each costs twice a path's place in the sorted list (on the bench's 100,000 paths two
+    // workers took 0.6 s down to 0.4 s, one to 0.53 s).
+    constexpr int Lookers = 2;
+    std::vector<ListedLook> looks(OrderedWindow);
+    WorkInOrder(
+        count, Lookers,
+        [&run](int index) {
+            const std::wstring line = run.ScratchC[index];
+            return line.size() < 2 ? std::wstring() : line.substr(1);  // the marker dropped unread
+        },
+        [&looks](int, int slot, const std::wstring& entry) { looks[static_cast<size_t>(slot)] = LookAtListedPath(entry); },
+        [&run, &looks](int, int slot, const std::wstring& entry, bool handled) {
+            if (entry.empty()) return;
+            if (handled) TakeLookedPath(run, entry, looks[static_cast<size_t>(slot)]);
+            else TakeListedPath(run, entry);
+        });
 }
 }  // namespace
 
@@ -116,13 +135,20 @@ void ReadInstallManifest(RunContext& run, const std::wstring& path, std::vector<
     ReadManifest(run, path, &listed);
 }
 
-void TakeListedPath(RunContext& run, const std::wstring& listed) {
+ListedLook LookAtListedPath(const std::wstring& listed) {
+    ListedLook look{PathKind::None, INVALID_FILE_ATTRIBUTES};
     // A relative path would be resolved against whatever folder the tool started in, and a
     // network path is somebody else's machine.
+    if (IsLocalAbsolutePath(listed)) look.kind = KindOfPath(listed, look.attributes);  // one reading serves all three tests
+    return look;
+}
+
+void TakeListedPath(RunContext& run, const std::wstring& listed) { TakeLookedPath(run, listed, LookAtListedPath(listed)); }
+
+void TakeLookedPath(RunContext& run, const std::wstring& listed, ListedLook look) {
     KeepAlive::Tick();  // a manifest may list a hundred thousand paths: the window answers meanwhile
-    if (!IsLocalAbsolutePath(listed)) return;
-    DWORD attributes;
-    const PathKind kind = KindOfPath(listed, attributes);  // one reading serves all three tests
+    const PathKind kind = look.kind;
+    const DWORD attributes = look.attributes;
     if (kind == PathKind::None) return;
     if (kind == PathKind::File) {
         run.FileTargets.Add(listed);

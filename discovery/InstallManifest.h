@@ -1,6 +1,7 @@
 #pragma once
 // The installation manifest "FList.txt": one path per line, each behind a one-character
 // marker that is dropped unread.
+#include "platform/FileTests.h"
 #include "run/RunContext.h"
 
 #include <string>
@@ -23,3 +24,11 @@ void ReadInstallManifest(RunContext& run, const std::wstring& path, std::vector<
 // One listed path, by the reader's rules: an absolute local path that exists goes to
 // FileTargets and/or FolderTargets, and into the run's findings for the recovery record.
 void TakeListedPath(RunContext& run, const std::wstring& listed);
+// The same in two steps: what lies at the path (None for a path the rules refuse), which only
+// reads the file system and may be asked on any thread; then, on the run's thread, the taking.
+struct ListedLook {
+    PathKind kind;
+    DWORD attributes;
+};
+ListedLook LookAtListedPath(const std::wstring& listed);
+void TakeLookedPath(RunContext& run, const std::wstring& listed, ListedLook look);

@@ -11,6 +11,7 @@ public:
     bool LiesBelowLink(std::wstring_view path);
 
 private:
+    std::wstring lastText_;  // the text above the name of the last path asked, as given; empty after one not plain
     std::wstring lastFolder_;
     bool lastLinked_ = false;
 };

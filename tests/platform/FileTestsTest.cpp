@@ -1,5 +1,6 @@
 #include "platform/FileTests.h"
 #include "platform/FinalPath.h"
+#include "platform/LinkAbove.h"
 #include "platform/Unique.h"
 #include "support/Fixtures.h"
 
@@ -68,4 +69,28 @@ TEST(ReachedThroughLink, ThreadsSideBySideEachGetTheirOwnAnswers) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(0, wrong.load());
+}
+
+// Paths asked one after another share the verdict on their folder; a last name that the full path
+// resolves ("..") is judged by where it leads, not by the text before it. The link is the
+// prefix's fixture (tools/prefix.sh): links\to-victim leads to victim.
+TEST(LinkAbove, NeighboursShareTheVerdictOnTheirFolderOnly) {
+    const std::wstring link = L"C:\\zc-fixtures\\links\\to-victim";
+    const std::wstring plain = L"C:\\zc-fixtures\\victim";
+    struct Row {
+        std::wstring path;
+        bool below;
+    };
+    const Row rows[] = {
+        {plain + L"\\keep.txt", false},
+        {link + L"\\keep.txt", true},
+        {link + L"\\inner", true},
+        {link + L"\\..", false},
+        {link + L"\\inner", true},
+        {link + L"\\inner\\keep2.txt", true},
+        {plain + L"\\inner\\keep2.txt", false},
+        {plain + L"\\inner\\..\\..\\links\\to-victim\\keep.txt", true},
+    };
+    LinkAboveTest test;
+    for (const Row& row : rows) EXPECT_EQ(row.below, test.LiesBelowLink(row.path)) << testing::Message() << row.path;
 }
