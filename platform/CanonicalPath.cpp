@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
@@ -129,17 +130,51 @@ bool PlainCaseKey(std::wstring_view path, std::wstring& key) {
     return key[0] >= L'A' && key[0] <= L'Z';
 }
 
+namespace {
+// The invariant upper case of each UTF-16 unit outside the surrogates, one unit at a time as the
+// system maps them: asked of the system once per unit and kept (0: not asked yet), so a name
+// beyond ASCII costs no call of its own. Shared by every thread, each unit written whole.
+std::atomic<wchar_t> upperUnits[0x10000];
+
+// False when the system would not map the unit.
+bool UpperUnit(wchar_t unit, wchar_t& upper) {
+    upper = upperUnits[unit].load(std::memory_order_relaxed);
+    if (upper != 0 || unit == 0) return true;
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &unit, 1, &upper, 1) != 1) return false;
+    upperUnits[unit].store(upper, std::memory_order_relaxed);
+    return true;
+}
+
+// The text's units upper-cased one by one after `start`; false (the key as it was) where a unit
+// is a surrogate, whose pair the system maps together, or one it would not map.
+bool AppendUpperUnits(std::wstring& key, size_t start, std::wstring_view text) {
+    key.resize(start + text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t unit = text[i];
+        if (unit < 0x80) {
+            key[start + i] = unit >= L'a' && unit <= L'z' ? static_cast<wchar_t>(unit - (L'a' - L'A')) : unit;
+        } else if ((unit >= 0xD800 && unit <= 0xDFFF) || !UpperUnit(unit, key[start + i])) {
+            key.resize(start);
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
 void AppendCaseKey(std::wstring& key, std::wstring_view text) {
     if (text.empty()) return;
     const size_t start = key.size();
     // ASCII, as most paths are, has one upper case in every locale: the system is asked only past
-    // it (under Wine each call costs about as much as a file's deletion on a long name).
+    // it (under Wine each call costs about as much as a file's deletion on a long name), and then
+    // once for each unit, not for each text.
     if (IsAscii(text)) {
         key.append(text);
         for (size_t i = start; i < key.size(); ++i)
             if (key[i] >= L'a' && key[i] <= L'z') key[i] = static_cast<wchar_t>(key[i] - (L'a' - L'A'));
         return;
     }
+    if (AppendUpperUnits(key, start, text)) return;
     key.resize(start + text.size());
     const int length = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()),
                                     key.data() + start, static_cast<int>(text.size()));

@@ -26,10 +26,8 @@ void AppendAnsi(std::string& out, std::wstring_view text) {
 }
 
 // Latin-1 bytes are the first 256 characters of UTF-16.
-std::wstring Widened(std::string_view latin1) {
-    std::wstring text(latin1.size(), L'\0');
-    for (size_t i = 0; i < latin1.size(); ++i) text[i] = static_cast<unsigned char>(latin1[i]);
-    return text;
+void AppendLatin1(std::wstring& text, std::string_view latin1) {
+    for (const char byte : latin1) text += static_cast<wchar_t>(static_cast<unsigned char>(byte));
 }
 
 void Write(HANDLE file, const std::string& content) {
@@ -76,18 +74,31 @@ void SaveListFile(const std::wstring& path, const TextList& list) {
     constexpr size_t PieceBytes = 256 * 1024;
     std::string piece;
     piece.reserve(PieceBytes + 4096);
+    // ASCII is the same bytes in every ANSI code page: most paths need no call. The others wait
+    // here, lines and all, for one call for many (the line breaks keep any two apart).
+    std::wstring beyond;
+    auto convert = [&piece, &beyond] {
+        AppendAnsi(piece, beyond);
+        beyond.clear();
+    };
     list.ForEachStored([&](std::wstring_view wide, std::string_view latin1) {
-        // ASCII is the same bytes in every ANSI code page: most paths need no call.
-        if (!wide.empty()) AppendAnsi(piece, wide);
-        else if (IsAscii(latin1)) piece.append(latin1);
-        else AppendAnsi(piece, Widened(latin1));
-        piece += "\r\n";
-        if (piece.size() >= PieceBytes) {
+        if (wide.empty() && IsAscii(latin1)) {
+            if (!beyond.empty()) convert();
+            piece.append(latin1);
+            piece += "\r\n";
+        } else {
+            if (!wide.empty()) beyond.append(wide);
+            else AppendLatin1(beyond, latin1);
+            beyond += L"\r\n";
+        }
+        if (piece.size() + beyond.size() >= PieceBytes) {
+            convert();
             Write(file.get(), piece);
             piece.clear();
         }
         KeepAlive::Tick();
     });
+    convert();
     if (!piece.empty()) Write(file.get(), piece);
 }
 

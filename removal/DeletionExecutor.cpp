@@ -11,6 +11,7 @@
 #include "run/Phases.h"
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -176,35 +177,43 @@ void DeleteFolderTargets(RunContext& run, const std::vector<JudgedPath>& targets
 }
 
 // The files the file pass deleted or found gone (`gone`, by index; a debug run: would delete)
-// outside the folders noted as removed. The list is sorted, so files of one folder come
-// together: each folder is asked about once.
+// outside the folders noted as removed. Each folder is asked about once: the list mostly keeps a
+// folder's files together, but its order ignores some characters ("-", and more beyond ASCII),
+// so a folder's files may come in several runs.
 void NoteRemovedFiles(RunContext& run, const std::vector<bool>& gone, CanonicalPaths& canonical) {
+    struct Keys {
+        std::wstring quick, key;  // QuickKey, and the case key of its long names (empty when removed)
+        bool removed = false;
+    };
+    std::unordered_map<std::wstring, Keys> folders;  // by the text above the files' names
+    const Keys* folder = nullptr;
+    std::wstring above;  // the last path's text up to its last separator
     int index = -1;
-    std::wstring above, folderQuick, folderKey;  // above: the last path's text up to its last separator
-    bool folderRemoved = false;
     const bool linkedFiles = run.LinkedFiles.Count() > 0;
     bool reserved = false;
     run.FileTargets.ForEach([&](std::wstring_view text) {
         ++index;
         KeepAlive::Tick();
-        // Most files share their folder with the one before: its keys are made once, and nothing
-        // is copied for a file of a removed folder.
         const std::wstring_view textAbove = text.substr(0, text.find_last_of(L"\\:") + 1);
-        if (textAbove != above) {
+        if (!folder || textAbove != above) {
             above.assign(textAbove);
-            const std::wstring folder = FolderPartOf(text);
-            folderQuick = RunContext::QuickKey(folder);
-            folderRemoved = run.Removed.InRemovedFolder(folderQuick);
-            folderKey = folderRemoved ? std::wstring() : CaseKey(canonical.Of(folder));
+            const auto [known, added] = folders.try_emplace(above);
+            if (added) {
+                const std::wstring path = FolderPartOf(text);
+                known->second.quick = RunContext::QuickKey(path);
+                known->second.removed = run.Removed.InRemovedFolder(known->second.quick);
+                if (!known->second.removed) known->second.key = CaseKey(canonical.Of(path));
+            }
+            folder = &known->second;
         }
-        if (folderRemoved) return;
+        if (folder->removed) return;  // nothing is copied for a file of a removed folder
         if (run.DebugMode ? !linkedFiles || run.LinkedFiles.IndexOf(text) < 0
                           : static_cast<size_t>(index) < gone.size() && gone[static_cast<size_t>(index)]) {
             // Room for the files still to come, made once: most lie in the few folders of a
             // large list (and none are noted where the files lie in removed folders).
             if (!reserved) run.Removed.ReserveFiles(static_cast<size_t>(run.FileTargets.Count() - index));
             reserved = true;
-            run.NoteRemovedFileIn(text, folderQuick, folderKey);
+            run.NoteRemovedFileIn(text, folder->quick, folder->key);
         }
     });
 }

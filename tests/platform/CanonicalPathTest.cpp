@@ -148,3 +148,31 @@ TEST(PlainCaseKey, AgreesWithTheSystemOrDeclines) {
         EXPECT_FALSE(PlainCaseKey(resolved, key)) << resolved;
     }
 }
+
+// Beyond ASCII a key is made a unit at a time from what the system answered for each unit once:
+// it must be the system's own upper case of the whole text, whatever the script, also for a text
+// asked a second time, and where surrogates (a pair, a lone one) or a NUL come in.
+TEST(CaseKey, BeyondAsciiIsTheSystemsUpperCaseOfTheWholeText) {
+    const std::wstring texts[] = {
+        L"C:\\caf\x00E9\\\x00FC" L"ber.txt",
+        L"\x00DF\x00FF\x0131i\x0130\x01C5\x01C6",  // sharp s, y diaeresis, dotless and dotted i, titlecase dz
+        L"\x03C3\x03C2\x0390 \x0444\x0430\x0439\x043B",
+        L"\x0641\x0631\x0647\x0646\x06AF \x0648\x0627\x0698\x0647\x200C\x0647\x0627",
+        L"\xFF41\xFF5A \x2170\x24D0 \x1E9E",  // fullwidth, roman numeral, circled letter, capital sharp s
+        L"a\xD801\xDC28z \x00E9",             // a Deseret pair
+        L"lone \xD800 high, \xDC00 low",
+        std::wstring(L"nul\0\x00E9nd", 7),
+    };
+    for (int turn = 0; turn < 2; ++turn) {
+        for (const std::wstring& text : texts) {
+            std::wstring system(text.size(), L'\0');
+            system.resize(static_cast<size_t>(LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(),
+                                                           static_cast<int>(text.size()), system.data(),
+                                                           static_cast<int>(system.size()))));
+            EXPECT_EQ(system, CaseKey(text)) << testing::Message() << text;
+            std::wstring appended = L"C:\\KEPT\\";
+            AppendCaseKey(appended, text);
+            EXPECT_EQ(L"C:\\KEPT\\" + system, appended) << testing::Message() << text;
+        }
+    }
+}

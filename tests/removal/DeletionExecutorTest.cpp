@@ -476,8 +476,9 @@ TEST_F(DeletionExecutor, DebugModeWritesTheListsByteForByte) {
         {"empty lists", {}, {}, "", ""},
         {"blank entries pruned, spaced ones kept", {L" \t ", L"", L" C:\\spaced.txt "}, {L"\r\n"},
          " C:\\spaced.txt \r\n", ""},
-        {"Latin-1 beyond ASCII", {L"C:\\caf\u00e9\\\u00fcber.txt"}, {L"C:\\caf\u00e9"},
-         ansi(L"C:\\caf\u00e9\\\u00fcber.txt") + "\r\n", ansi(L"C:\\caf\u00e9") + "\r\n"},
+        {"Latin-1 beyond ASCII, between ASCII", {L"C:\\z.txt", L"C:\\caf\u00e9\\\u00fcber.txt", L"C:\\a.txt"},
+         {L"C:\\caf\u00e9"}, "C:\\a.txt\r\n" + ansi(L"C:\\caf\u00e9\\\u00fcber.txt") + "\r\nC:\\z.txt\r\n",
+         ansi(L"C:\\caf\u00e9") + "\r\n"},
     };
     for (const ListCase& item : cases) {
         SCOPED_TRACE(item.what);
