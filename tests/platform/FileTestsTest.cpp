@@ -72,7 +72,7 @@ TEST(ReachedThroughLink, ThreadsSideBySideEachGetTheirOwnAnswers) {
 }
 
 // Paths asked one after another share the verdict on their folder; a last name that the full path
-// resolves ("..") is judged by where it leads, not by the text before it. The link is the
+// resolves ("..", a device's name) is judged by where it leads, not by the text before it. The link is the
 // prefix's fixture (tools/prefix.sh): links\to-victim leads to victim.
 TEST(LinkAbove, NeighboursShareTheVerdictOnTheirFolderOnly) {
     const std::wstring link = L"C:\\zc-fixtures\\links\\to-victim";
@@ -90,6 +90,12 @@ TEST(LinkAbove, NeighboursShareTheVerdictOnTheirFolderOnly) {
         {link + L"\\inner\\keep2.txt", true},
         {plain + L"\\inner\\keep2.txt", false},
         {plain + L"\\inner\\..\\..\\links\\to-victim\\keep.txt", true},
+        // A device's name is no file below the folder: no local file, so it cannot be judged.
+        {plain + L"\\keep.txt", false},
+        {plain + L"\\CON", true},
+        {plain + L"\\keep.txt", false},
+        {plain + L"\\nul.txt", true},
+        {plain + L"\\console.log", false},
     };
     LinkAboveTest test;
     for (const Row& row : rows) EXPECT_EQ(row.below, test.LiesBelowLink(row.path)) << testing::Message() << row.path;
