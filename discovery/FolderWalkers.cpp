@@ -7,6 +7,7 @@
 #include "run/WalkGuard.h"
 
 #include <cstdint>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -125,13 +126,21 @@ void CollectWalked(const std::wstring& start, const std::wstring& pattern, TextL
     WalkFeed::Batch batch;
     while (feed.Take(batch)) {
         size_t at = 0;
-        for (const WalkFeed::Find& find : batch.finds) {
+        const bool keyed = !batch.keyEnds.empty() && batch.keyEnds.size() == batch.finds.size();
+        for (size_t i = 0; i < batch.finds.size(); ++i) {
+            const WalkFeed::Find& find = batch.finds[i];
             const std::wstring_view path = std::wstring_view(batch.text).substr(at, find.length);
             at += find.length;
+            // The key the walking thread made, where it made them.
+            const size_t keyStart = !keyed || i == 0 ? 0 : batch.keyEnds[i - 1];
+            const std::span<const std::uint8_t> key =
+                keyed ? std::span<const std::uint8_t>(batch.keys).subspan(keyStart, batch.keyEnds[i] - keyStart)
+                      : std::span<const std::uint8_t>();
+            auto add = [keyed, path, key](TextList& list) { keyed ? list.AddWithKey(path, key) : list.Add(path); };
             switch (find.kind) {
                 case WalkFeed::Kind::LinkedFile: guard.NoteLinkedFile(std::wstring(path)); [[fallthrough]];
-                case WalkFeed::Kind::File: files.Add(path); break;
-                case WalkFeed::Kind::Subfolder: folders.Add(path); break;
+                case WalkFeed::Kind::File: add(files); break;
+                case WalkFeed::Kind::Subfolder: add(folders); break;
                 case WalkFeed::Kind::Entered: guard.Entered(std::wstring(path)); break;
                 case WalkFeed::Kind::Declined: guard.Declined(std::wstring(path)); break;
             }

@@ -1,6 +1,7 @@
 #include "discovery/WalkFeed.h"
 
 #include "run/KeepAlive.h"
+#include "run/TextList.h"
 
 #include <new>
 
@@ -15,6 +16,14 @@ bool WalkFeed::Put(Kind kind, std::wstring_view folder, std::wstring_view name) 
     filling_.finds.push_back({kind, static_cast<std::uint32_t>(folder.size() + name.size())});
     if (filling_.finds.size() < BatchSize) return true;
     std::unique_lock lock(mutex_);
+    // A batch still waits for the taker: the keys are made here, while this thread would wait
+    // anyway, not on the taker's (a folder of a hundred thousand files, listed at once by
+    // Wine's first search, is otherwise put in order at the taker's pace alone).
+    if (!ready_.empty() && !givenUp_) {
+        lock.unlock();
+        MakeKeys(filling_);
+        lock.lock();
+    }
     taken_.wait(lock, [this] { return givenUp_ || ready_.size() < MostReady; });
     if (givenUp_) return false;
     ready_.push_back(std::move(filling_));
@@ -23,6 +32,24 @@ bool WalkFeed::Put(Kind kind, std::wstring_view folder, std::wstring_view name) 
     filling_.text.reserve(BatchSize * 64);
     SetEvent(readyEvent_.get());
     return true;
+}
+
+void WalkFeed::MakeKeys(Batch& batch) {
+    try {
+        batch.keys.reserve(batch.text.size() * 2);
+        batch.keyEnds.reserve(batch.finds.size());
+        size_t at = 0;
+        for (const Find& find : batch.finds) {
+            if (find.kind == Kind::File || find.kind == Kind::LinkedFile || find.kind == Kind::Subfolder)
+                TextList::AppendOrderKey(std::wstring_view(batch.text).substr(at, find.length), batch.keys);
+            at += find.length;
+            batch.keyEnds.push_back(static_cast<std::uint32_t>(batch.keys.size()));
+        }
+    } catch (...) {
+        // The taker makes them itself, and meets the trouble there, as it would have.
+        batch.keys.clear();
+        batch.keyEnds.clear();
+    }
 }
 
 void WalkFeed::Finish(std::exception_ptr error) {

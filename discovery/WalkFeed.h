@@ -19,10 +19,14 @@ public:
         Kind kind;
         std::uint32_t length;  // of its path in the batch's text
     };
-    // Paths one after another in one text: no allocation per path.
+    // Paths one after another in one text: no allocation per path. While the taker is behind,
+    // the walking thread, which would only wait, also makes the order key of each file's and
+    // subfolder's path (keyEnds: where each find's key ends in `keys`; empty: none were made).
     struct Batch {
         std::wstring text;
         std::vector<Find> finds;
+        std::vector<std::uint8_t> keys;
+        std::vector<std::uint32_t> keyEnds;
     };
 
     WalkFeed();
@@ -40,6 +44,8 @@ public:
     void GiveUp();  // no more Takes: the walking thread stops at its next Put, or the one it waits in
 
 private:
+    static void MakeKeys(Batch& batch);
+
     static constexpr size_t BatchSize = 512;
     static constexpr size_t MostReady = 8;
 

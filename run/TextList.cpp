@@ -265,6 +265,16 @@ int TextList::Add(std::wstring_view text) {
     return AddKeyed(text, SortKeyOf(text));
 }
 
+void TextList::AppendOrderKey(std::wstring_view text, std::vector<std::uint8_t>& keys) {
+    const Key key = SortKeyOf(text);
+    keys.insert(keys.end(), key.data, key.data + key.size);
+}
+
+int TextList::AddWithKey(std::wstring_view text, std::span<const std::uint8_t> key) {
+    if (!IsSorted()) return Add(text);
+    return AddKeyed(text, {key.data(), static_cast<std::uint32_t>(key.size())});
+}
+
 void TextList::AddAll(const TextList& other) {
     if (&other == this && IsSorted()) return;  // it holds every one of them already
     std::wstring buffer;

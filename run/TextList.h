@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,12 @@ public:
     // Sorted: the index of the entry already there, or where the text went in.
     // Plain: the index of the new last entry.
     int Add(std::wstring_view text);
+    // The order key Add makes for a text, added to the end of `keys`: made ahead on another
+    // thread, it spares the list's own thread the system's call (under Wine about as long as a
+    // path's place in the list).
+    static void AppendOrderKey(std::wstring_view text, std::vector<std::uint8_t>& keys);
+    // Add, with the key AppendOrderKey made for this very text (a plain list has no use for it).
+    int AddWithKey(std::wstring_view text, std::span<const std::uint8_t> key);
     void AddAll(const TextList& other);
     int IndexOf(std::wstring_view text) const;
     void RemoveAt(int index);
