@@ -152,7 +152,7 @@ void RunContext::NoteRemovedFileIn(std::wstring_view path, std::wstring_view fol
     if (folderQuick.empty() || folderKey.empty() || name.empty() || name.find(L'~') != std::wstring_view::npos ||
         name.back() == L'.' || name.back() == L' ')
         return NoteRemovedFile(std::wstring(path));
-    // The files of a folder come one after another: its numbers are asked for once.
+    // Most files follow another of their folder: its numbers are asked for only when it changes.
     if (folderQuick != notedQuick_ || folderKey != notedKey_) {
         notedQuick_.assign(folderQuick);
         notedKey_.assign(folderKey);
