@@ -124,7 +124,7 @@ bool PlainCaseKey(std::wstring_view path, std::wstring& key) {
             c == L'|' || ((c == L'\\' || c == L'.' || c == L' ') && previous == L'\\') ||
             (c == L'\\' && (previous == L'.' || previous == L' ')))
             return false;
-        key[i] = (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - (L'a' - L'A')) : c;
+        key[i] = UpperAscii(c);
         previous = c;
     }
     return key[0] >= L'A' && key[0] <= L'Z';
@@ -152,7 +152,7 @@ bool AppendUpperUnits(std::wstring& key, size_t start, std::wstring_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const wchar_t unit = text[i];
         if (unit < 0x80) {
-            key[start + i] = unit >= L'a' && unit <= L'z' ? static_cast<wchar_t>(unit - (L'a' - L'A')) : unit;
+            key[start + i] = UpperAscii(unit);
         } else if ((unit >= 0xD800 && unit <= 0xDFFF) || !UpperUnit(unit, key[start + i])) {
             key.resize(start);
             return false;
@@ -168,12 +168,6 @@ void AppendCaseKey(std::wstring& key, std::wstring_view text) {
     // ASCII, as most paths are, has one upper case in every locale: the system is asked only past
     // it (under Wine each call costs about as much as a file's deletion on a long name), and then
     // once for each unit, not for each text.
-    if (IsAscii(text)) {
-        key.append(text);
-        for (size_t i = start; i < key.size(); ++i)
-            if (key[i] >= L'a' && key[i] <= L'z') key[i] = static_cast<wchar_t>(key[i] - (L'a' - L'A'));
-        return;
-    }
     if (AppendUpperUnits(key, start, text)) return;
     key.resize(start + text.size());
     const int length = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()),

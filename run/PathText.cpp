@@ -1,9 +1,10 @@
 #include "run/PathText.h"
 
+#include "platform/Utf8.h"
+
 namespace {
 constexpr std::wstring_view BrandWord = L"ZENTAVOR";
 
-wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - (L'a' - L'A')) : c; }
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L':'; }
 
 // Where `upperWord` (already upper case) next occurs at or after `from`, only ASCII

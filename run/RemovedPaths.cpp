@@ -47,10 +47,7 @@ std::string_view RemovedPaths::FileForm(std::uint32_t folder, std::wstring_view 
     const size_t start = form.size();
     form.resize(start + 1 + name.size());
     form[start] = 'a';
-    for (size_t i = 0; i < name.size(); ++i) {
-        const wchar_t c = name[i];
-        form[start + 1 + i] = static_cast<char>(c >= L'a' && c <= L'z' ? c - (L'a' - L'A') : c);
-    }
+    for (size_t i = 0; i < name.size(); ++i) form[start + 1 + i] = static_cast<char>(UpperAscii(name[i]));
     return form;
 }
 

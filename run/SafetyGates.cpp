@@ -1,6 +1,7 @@
 #include "run/SafetyGates.h"
 
 #include "platform/Unique.h"
+#include "platform/Utf8.h"
 #include "run/RunError.h"
 
 #include <tlhelp32.h>
@@ -24,7 +25,6 @@ DWORD systemPlatform = VER_PLATFORM_WIN32_NT;
     throw RunError(FormatText(L"System Error.  Code: %d.\r\n%s", static_cast<int>(code), SystemErrorText(code).c_str()));
 }
 
-wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - (L'a' - L'A')) : c; }
 }  // namespace
 
 SystemEdition EditionFromVersion(DWORD platformId, DWORD major, DWORD minor, bool extendedOk, BYTE productType) {
